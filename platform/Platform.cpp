@@ -1,0 +1,83 @@
+// POSIX forms of the Windows calls the station code relies on.
+#include "platform/Platform.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <chrono>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include <opencv2/imgcodecs.hpp>
+
+namespace lumo::platform {
+
+std::string toNativePath(const std::string& path)
+{
+    std::string native = path;
+    for (char& c : native) {
+        if (c == '\\') c = '/';
+    }
+    return native;
+}
+
+bool queryFileStatus(const char* path, FileStatus* status)
+{
+    if (path == nullptr) return false;
+    struct stat info {};
+    if (::stat(toNativePath(path).c_str(), &info) != 0) return false;
+    if (status != nullptr) {
+        status->size = static_cast<std::int64_t>(info.st_size);
+        status->lastWriteTime = info.st_mtime;
+        status->isDirectory = S_ISDIR(info.st_mode);
+    }
+    return true;
+}
+
+bool fileExists(const char* path)
+{
+    return path != nullptr && ::access(toNativePath(path).c_str(), F_OK) == 0;
+}
+
+void openInput(std::ifstream& stream, const std::string& path, std::ios::openmode mode)
+{
+    stream.open(toNativePath(path), mode);
+}
+
+void openOutput(std::ofstream& stream, const std::string& path, std::ios::openmode mode)
+{
+    stream.open(toNativePath(path), mode);
+}
+
+cv::Mat readImage(const std::string& path, int flags)
+{
+    return cv::imread(toNativePath(path), flags);
+}
+
+bool writeImage(const std::string& path, const cv::Mat& image)
+{
+    return cv::imwrite(toNativePath(path), image);
+}
+
+bool replaceFile(const std::string& from, const std::string& to)
+{
+    return std::rename(toNativePath(from).c_str(), toNativePath(to).c_str()) == 0;
+}
+
+bool removeFile(const std::string& path)
+{
+    return std::remove(toNativePath(path).c_str()) == 0;
+}
+
+void Sleep(unsigned long milliseconds)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+int localtime_s(std::tm* out, const std::time_t* t)
+{
+    if (out == nullptr || t == nullptr) return EINVAL;
+    return ::localtime_r(t, out) != nullptr ? 0 : errno;
+}
+
+}  // namespace lumo::platform

@@ -1,0 +1,52 @@
+// The one place that knows how the station's Windows-form paths and calls map
+// onto this system. Paths stay Windows texts everywhere else (they are compared
+// and logged byte for byte); they become native only right before a file is touched.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <fstream>
+#include <string>
+
+#include <opencv2/core.hpp>
+
+namespace lumo::platform {
+
+// Every backslash becomes "/"; runs of separators are harmless on POSIX.
+std::string toNativePath(const std::string& path);
+
+// What the station reads of a file's status (the _stat64i32 fields it uses).
+struct FileStatus {
+    std::int64_t size = 0;
+    std::time_t lastWriteTime = 0;
+    bool isDirectory = false;
+};
+
+// Status of the file named by a Windows-form path; false when it cannot be queried.
+bool queryFileStatus(const char* path, FileStatus* status);
+
+// True when the file named by a Windows-form path exists (_access with mode 0).
+bool fileExists(const char* path);
+
+// Opens a stream on the file named by a Windows-form path.
+void openInput(std::ifstream& stream, const std::string& path, std::ios::openmode mode = std::ios::in);
+void openOutput(std::ofstream& stream, const std::string& path,
+                std::ios::openmode mode = std::ios::out | std::ios::trunc);
+
+// cv::imread / cv::imwrite on a Windows-form path.
+cv::Mat readImage(const std::string& path, int flags);
+bool writeImage(const std::string& path, const cv::Mat& image);
+
+// Renames a file over another (both Windows-form paths); false on failure.
+bool replaceFile(const std::string& from, const std::string& to);
+
+// Removes a file named by a Windows-form path; false when it was not removed.
+bool removeFile(const std::string& path);
+
+// Sleeps the calling thread for the given milliseconds.
+void Sleep(unsigned long milliseconds);
+
+// Local time of t into out; 0 on success, an errno value otherwise.
+int localtime_s(std::tm* out, const std::time_t* t);
+
+}  // namespace lumo::platform

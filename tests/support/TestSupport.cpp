@@ -1,0 +1,94 @@
+// Test helpers: temporary folders, log reading, file times.
+#include "TestSupport.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <boost/filesystem.hpp>
+
+namespace lumo::test {
+
+TempFolder::TempFolder()
+{
+    char buffer[4096];
+    previous_ = ::getcwd(buffer, sizeof(buffer)) != nullptr ? buffer : ".";
+    char pattern[] = "/tmp/lumo-test-XXXXXX";
+    const char* made = ::mkdtemp(pattern);
+    if (made == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = made;
+    if (::chdir(path_.c_str()) != 0) throw std::runtime_error("chdir failed");
+}
+
+TempFolder::~TempFolder()
+{
+    if (::chdir(previous_.c_str()) != 0) {
+        // nothing sensible to do in a destructor
+    }
+    boost::system::error_code ignored;
+    boost::filesystem::remove_all(path_, ignored);
+}
+
+std::vector<LogLine> readLog()
+{
+    std::vector<LogLine> lines;
+    std::ifstream in("DebugMessage/Tarvel.log");
+    std::string line;
+    while (std::getline(in, line)) {
+        // time <TAB> thread <TAB> tag <TAB> message
+        const size_t a = line.find('\t');
+        const size_t b = a == std::string::npos ? a : line.find('\t', a + 1);
+        const size_t c = b == std::string::npos ? b : line.find('\t', b + 1);
+        if (c == std::string::npos) continue;
+        lines.push_back({line.substr(b + 1, c - b - 1), line.substr(c + 1)});
+    }
+    return lines;
+}
+
+void clearLog()
+{
+    std::remove("DebugMessage/Tarvel.log");
+}
+
+bool logHas(const std::string& tag, const std::string& message)
+{
+    for (const LogLine& line : readLog()) {
+        if (line.tag == tag && line.message == message) return true;
+    }
+    return false;
+}
+
+void makeFolders(const std::string& path)
+{
+    boost::filesystem::create_directories(path);
+}
+
+void writeTextFile(const std::string& path, const std::string& text)
+{
+    const boost::filesystem::path p(path);
+    if (p.has_parent_path()) boost::filesystem::create_directories(p.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+std::string readTextFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void setFileTime(const std::string& path, std::time_t t)
+{
+    struct utimbuf times {};
+    times.actime = t;
+    times.modtime = t;
+    if (::utime(path.c_str(), &times) != 0) throw std::runtime_error("utime failed: " + path);
+}
+
+}  // namespace lumo::test

@@ -1,0 +1,51 @@
+// Helpers shared by the test binaries: a temporary station folder that is also
+// the working directory (so the log file lands inside it), the log's lines,
+// and explicit file times so reload tests never sleep.
+#pragma once
+
+#include <ctime>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace lumo::test {
+
+struct LogLine {
+    std::string tag;
+    std::string message;
+};
+
+// Makes a fresh folder, changes into it, and removes it when destroyed.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::string& path() const { return path_; }
+    // path() + "/" + relative
+    std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
+
+private:
+    std::string path_;
+    std::string previous_;
+};
+
+// Every (tag, message) written to DebugMessage/Tarvel.log of the working directory.
+std::vector<LogLine> readLog();
+// Forgets what was logged so far.
+void clearLog();
+// True when the log holds (tag, message).
+bool logHas(const std::string& tag, const std::string& message);
+
+// Writes text to a native path, creating parent folders.
+void writeTextFile(const std::string& path, const std::string& text);
+std::string readTextFile(const std::string& path);
+void makeFolders(const std::string& path);
+// Sets a native file's modification time.
+void setFileTime(const std::string& path, std::time_t t);
+
+}  // namespace lumo::test
