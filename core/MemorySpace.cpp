@@ -22,6 +22,8 @@ void* heapBlock(std::size_t bytes, std::size_t alignment)
     if (alignment <= alignof(std::max_align_t)) {
         p = std::malloc(bytes);
     } else {
+        // A size this close to the top would round to a tiny block.
+        if (bytes > SIZE_MAX - alignment) throw std::bad_alloc();
         const std::size_t rounded = (bytes + alignment - 1) / alignment * alignment;
         p = std::aligned_alloc(alignment, rounded);
     }
@@ -54,7 +56,9 @@ void* allocFromMemorySpace(std::size_t bytes, std::size_t alignment)
         const std::uintptr_t start = (cursor + alignment - 1) / alignment * alignment;
         const std::uintptr_t next = start + bytes;
         const std::uintptr_t limit = reinterpret_cast<std::uintptr_t>(end);
-        if (next >= start && next <= limit) {
+        // start < limit: an empty request rounded up to the end would get the
+        // end address, which freeToMemorySpace takes for a heap block.
+        if (next >= start && next <= limit && start < limit) {
             memorySpaceCursor = reinterpret_cast<char*>(next);
             return reinterpret_cast<char*>(start);
         }

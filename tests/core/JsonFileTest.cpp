@@ -1,0 +1,347 @@
+// Reload guard, time text and JSON file reading and writing, seen through
+// results, record fields, the files on disk and the log.
+#include "core/JsonFile.h"
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <iterator>
+#include <stdexcept>
+#include <sys/stat.h>
+
+#include <boost/filesystem.hpp>
+#include <gtest/gtest.h>
+
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using lumo::test::LogLine;
+using lumo::test::TempFolder;
+
+const std::string S = "\\\\";
+const char kGuard[] = "loadWithLastWriteTimeChecking";
+const std::time_t kTime = 1683219789;
+
+// What a loader saw and what it answers.
+struct Probe {
+    int calls = 0;
+    std::string path;
+    bool result = true;
+};
+
+bool probeLoader(const char* path, void* data)
+{
+    Probe* probe = static_cast<Probe*>(data);
+    ++probe->calls;
+    probe->path = path;
+    return probe->result;
+}
+
+bool throwingLoader(const char*, void*)
+{
+    throw std::runtime_error("broken stream");
+}
+
+bool jsonLoader(const char* path, void* data)
+{
+    return loadJsonFile(path, *static_cast<json*>(data));
+}
+
+// Sub-second write times, which setFileTime cannot set.
+void setFileTimeNs(const std::string& path, std::time_t seconds, long nanoseconds)
+{
+    const struct timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// Messages logged by the guard, in order.
+std::vector<std::string> guardLog()
+{
+    std::vector<std::string> messages;
+    for (const LogLine& line : lumo::test::readLog()) {
+        if (line.tag == kGuard) messages.push_back(line.message);
+    }
+    return messages;
+}
+
+// A file at native path "data/<name>" and its Windows-form text.
+std::string writeDataFile(const std::string& name, const std::string& text, std::time_t t)
+{
+    lumo::test::writeTextFile("data/" + name, text);
+    lumo::test::setFileTime("data/" + name, t);
+    return "data" + S + name;
+}
+
+TEST(ReloadGuard, UnchangedFileIsNotLoadedAgain)
+{
+    TempFolder folder;
+    const std::string path = writeDataFile("a.json", "{}", kTime);
+    FileLoadRecord record;
+    Probe probe;
+
+    EXPECT_TRUE(loadWithLastWriteTimeChecking(path.c_str(), &record, probeLoader, &probe));
+    EXPECT_EQ(probe.calls, 1);
+    EXPECT_EQ(probe.path, path);
+    EXPECT_TRUE(record.loaded);
+    EXPECT_EQ(record.path, path);
+    EXPECT_EQ(record.lastWriteTime, formatTime(kTime));
+    EXPECT_EQ(guardLog(), (std::vector<std::string>{"start load " + path, "load success"}));
+
+    lumo::test::clearLog();
+    EXPECT_TRUE(loadWithLastWriteTimeChecking(path.c_str(), &record, probeLoader, &probe));
+    EXPECT_EQ(probe.calls, 1);
+    EXPECT_TRUE(record.loaded);
+    EXPECT_EQ(guardLog(), (std::vector<std::string>{"start load " + path, "file is alerady loaded"}));
+}
+
+TEST(ReloadGuard, WhatCountsAsAChange)
+{
+    struct Case {
+        const char* name;
+        // Changes the file or the path text after the first load; returns the text to load next.
+        std::string (*change)(const std::string& path);
+        bool reloads;
+    };
+    const Case cases[] = {
+        {"later second",
+         [](const std::string& path) {
+             lumo::test::setFileTime("data/later.json", kTime + 1);
+             return path;
+         },
+         true},
+        {"rewritten within the same second",
+         [](const std::string& path) {
+             lumo::test::writeTextFile("data/same.json", "{\"a\": 1}");
+             setFileTimeNs("data/same.json", kTime, 700000000);
+             return path;
+         },
+         false},
+        {"same file, other path text",
+         [](const std::string&) { return "data" + S + S + "other.json"; },
+         true},
+    };
+    const char* files[] = {"later.json", "same.json", "other.json"};
+    TempFolder folder;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const std::string path = writeDataFile(files[i], "{}", kTime);
+        setFileTimeNs("data/" + std::string(files[i]), kTime, 200000000);
+        FileLoadRecord record;
+        Probe probe;
+        ASSERT_TRUE(loadWithLastWriteTimeChecking(path.c_str(), &record, probeLoader, &probe));
+
+        const std::string next = c.change(path);
+        EXPECT_TRUE(loadWithLastWriteTimeChecking(next.c_str(), &record, probeLoader, &probe));
+        EXPECT_EQ(probe.calls, c.reloads ? 2 : 1);
+        EXPECT_TRUE(record.loaded);
+        EXPECT_EQ(record.path, next);
+    }
+}
+
+TEST(ReloadGuard, MissingFileMarksNotLoadedAndKeepsPathAndTime)
+{
+    TempFolder folder;
+    const std::string path = writeDataFile("a.json", "{}", kTime);
+    FileLoadRecord record;
+    Probe probe;
+    ASSERT_TRUE(loadWithLastWriteTimeChecking(path.c_str(), &record, probeLoader, &probe));
+
+    boost::filesystem::remove("data/a.json");
+    lumo::test::clearLog();
+    EXPECT_FALSE(loadWithLastWriteTimeChecking(path.c_str(), &record, probeLoader, &probe));
+    EXPECT_EQ(probe.calls, 1);
+    EXPECT_FALSE(record.loaded);
+    EXPECT_EQ(record.path, path);
+    EXPECT_EQ(record.lastWriteTime, formatTime(kTime));
+    EXPECT_EQ(guardLog(), (std::vector<std::string>{"start load " + path, "warning: file is not exist"}));
+
+    // The same file back with the same time still loads: the record no longer holds it.
+    writeDataFile("a.json", "{}", kTime);
+    EXPECT_TRUE(loadWithLastWriteTimeChecking(path.c_str(), &record, probeLoader, &probe));
+    EXPECT_EQ(probe.calls, 2);
+}
+
+TEST(ReloadGuard, NullPathIsAMissingFile)
+{
+    TempFolder folder;
+    FileLoadRecord record;
+    Probe probe;
+    EXPECT_FALSE(loadWithLastWriteTimeChecking(nullptr, &record, probeLoader, &probe));
+    EXPECT_EQ(probe.calls, 0);
+    EXPECT_TRUE(lumo::test::logHas(kGuard, "warning: file is not exist"));
+}
+
+TEST(ReloadGuard, FailedLoaderKeepsEarlierPathAndTime)
+{
+    struct Case {
+        const char* name;
+        FileLoader loader;
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        {"returns false", probeLoader, {"load failed"}},
+        {"throws", throwingLoader, {"broken stream", "load failed"}},
+    };
+    TempFolder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = writeDataFile("a.json", "{}", kTime);
+        FileLoadRecord record;
+        Probe probe;
+        ASSERT_TRUE(loadWithLastWriteTimeChecking(path.c_str(), &record, probeLoader, &probe));
+
+        lumo::test::setFileTime("data/a.json", kTime + 60);
+        probe.result = false;
+        lumo::test::clearLog();
+        EXPECT_FALSE(loadWithLastWriteTimeChecking(path.c_str(), &record, c.loader, &probe));
+        EXPECT_FALSE(record.loaded);
+        EXPECT_EQ(record.path, path);
+        EXPECT_EQ(record.lastWriteTime, formatTime(kTime));
+        std::vector<std::string> expected{"start load " + path};
+        expected.insert(expected.end(), c.log.begin(), c.log.end());
+        EXPECT_EQ(guardLog(), expected);
+    }
+}
+
+TEST(ReloadGuard, JsonSyntaxErrorLogsTheParserText)
+{
+    TempFolder folder;
+    const std::string path = writeDataFile("bad.json", "{\"a\": x}", kTime);
+    std::string parserText;
+    try {
+        json j;
+        loadJsonFile(path.c_str(), j);
+    } catch (const json::parse_error& e) {
+        parserText = e.what();
+    }
+    ASSERT_FALSE(parserText.empty());
+
+    lumo::test::clearLog();
+    FileLoadRecord record;
+    json j;
+    EXPECT_FALSE(loadWithLastWriteTimeChecking(path.c_str(), &record, jsonLoader, &j));
+    EXPECT_FALSE(record.loaded);
+    EXPECT_EQ(guardLog(), (std::vector<std::string>{"start load " + path, parserText, "load failed"}));
+}
+
+TEST(TimeText, LocalTimeToTheSecond)
+{
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    EXPECT_EQ(formatTime(kTime), "2023-05-04 17:03:09");
+    EXPECT_EQ(formatTime(0), "1970-01-01 00:00:00");
+}
+
+TEST(TimeText, LastWriteTimeOfAWindowsPath)
+{
+    TempFolder folder;
+    const std::string path = writeDataFile("a.json", "{}", kTime);
+    EXPECT_EQ(getFileLastWriteTime(path.c_str()), kTime);
+    EXPECT_THROW(getFileLastWriteTime(("data" + S + "missing.json").c_str()), std::exception);
+}
+
+TEST(LoadJsonFile, ReadsOneValue)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        json expected;
+    };
+    const Case cases[] = {
+        {"object", "{\"b\": [1, 2], \"a\": \"\xe5\x90\x8d\"}", json{{"a", "\xe5\x90\x8d"}, {"b", {1, 2}}}},
+        {"text after the value is not read", "{\"a\": 1} trailing", json{{"a", 1}}},
+    };
+    TempFolder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = writeDataFile("a.json", c.text, kTime);
+        json j;
+        EXPECT_TRUE(loadJsonFile(path.c_str(), j));
+        EXPECT_EQ(j, c.expected);
+    }
+}
+
+TEST(LoadJsonFile, MissingFileLogsAndFails)
+{
+    TempFolder folder;
+    const std::string path = "data" + S + "missing.json";
+    json j;
+    EXPECT_FALSE(loadJsonFile(path.c_str(), j));
+    EXPECT_TRUE(lumo::test::logHas("loadJsonFile", "load " + path + " failed!"));
+}
+
+TEST(LoadJsonFile, FallsBackToTheGb2312Name)
+{
+    TempFolder folder;
+    const std::string utf8Name = "\xe6\xa0\x87\xe5\xae\x9a.json";  // two Chinese characters
+    const std::string gbName = utf8ToGb2312(utf8Name.c_str());
+    ASSERT_EQ(gbName, "\xb1\xea\xb6\xa8.json");
+    lumo::test::writeTextFile("data/" + gbName, "{\"ccd\": 3}");
+    ASSERT_FALSE(boost::filesystem::exists("data/" + utf8Name));
+
+    json j;
+    EXPECT_TRUE(loadJsonFile(("data" + S + utf8Name).c_str(), j));
+    EXPECT_EQ(j, json({{"ccd", 3}}));
+    EXPECT_EQ(gb2312ToUtf8(gbName.c_str()), utf8Name);
+}
+
+TEST(SaveJsonFile, SortedIndentedWithFinalLineBreak)
+{
+    TempFolder folder;
+    lumo::test::makeFolders("data");
+    const std::string path = "data" + S + "out.json";
+    lumo::test::writeTextFile("data/out.json", std::string(400, 'x'));  // longer than the new text
+    json j;
+    j["b"] = {1, 2};
+    j["a"] = {{"z", true}, {"c", "\xe5\x90\x8d"}};
+
+    ASSERT_TRUE(saveJsonFile(path.c_str(), j));
+    EXPECT_EQ(lumo::test::readTextFile("data/out.json"),
+              "{\n"
+              "    \"a\": {\n"
+              "        \"c\": \"\xe5\x90\x8d\",\n"
+              "        \"z\": true\n"
+              "    },\n"
+              "    \"b\": [\n"
+              "        1,\n"
+              "        2\n"
+              "    ]\n"
+              "}\n");
+    EXPECT_EQ(std::distance(boost::filesystem::directory_iterator("data"), {}), 1);
+}
+
+TEST(SaveJsonFile, InvalidUtf8LeavesTheOldFileWhole)
+{
+    TempFolder folder;
+    const std::string old = "{\n    \"a\": 1\n}\n";
+    lumo::test::writeTextFile("data/out.json", old);
+    const json j = {{"a", "\xff\xfe"}};
+    EXPECT_THROW(saveJsonFile(("data" + S + "out.json").c_str(), j), json::type_error);
+    EXPECT_EQ(lumo::test::readTextFile("data/out.json"), old);
+    EXPECT_EQ(std::distance(boost::filesystem::directory_iterator("data"), {}), 1);
+}
+
+TEST(SaveJsonFile, UnwritableFolderLogsAndFails)
+{
+    TempFolder folder;
+    const std::string path = "missing" + S + "out.json";
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(saveJsonFile(path.c_str(), json{{"a", 1}}));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "save " + path + " failed!\n");
+    EXPECT_TRUE(lumo::test::logHas("saveJsonFile", "save " + path + " failed!"));
+}
+
+TEST(SaveJsonFile, RoundTrip)
+{
+    TempFolder folder;
+    lumo::test::makeFolders("data");
+    const std::string path = "data" + S + "out.json";
+    const json j = {{"name", "\xe6\xa0\x87"}, {"values", {1.5, -2, nullptr}}, {"empty", json::object()}};
+    ASSERT_TRUE(saveJsonFile(path.c_str(), j));
+    json back;
+    ASSERT_TRUE(loadJsonFile(path.c_str(), back));
+    EXPECT_EQ(back, j);
+}
+
+}  // namespace

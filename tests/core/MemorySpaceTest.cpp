@@ -1,0 +1,321 @@
+// The offline arena: block placement, the move to the C heap once it is spent,
+// alignment, one arena per process and allocation from many threads. The arena
+// is process-wide, so every test starts from a state it makes itself.
+#include "core/MemorySpace.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <malloc.h>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/TestSupport.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+// A refused heap request must come back as null, as it does without the sanitizer.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+#endif
+
+namespace {
+
+// Bytes the C heap has handed out and not yet taken back.
+std::size_t heapBytesInUse()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 info = ::mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
+
+bool inArena(const void* p)
+{
+    const char* c = static_cast<const char*>(p);
+    return memorySpaceBegin.load() != nullptr && std::less_equal<const char*>()(memorySpaceBegin.load(), c) &&
+           std::less<const char*>()(c, memorySpaceEnd.load());
+}
+
+std::size_t remaining()
+{
+    return static_cast<std::size_t>(memorySpaceEnd.load() - memorySpaceCursor);
+}
+
+struct alignas(64) Wide {
+    char bytes[24];
+};
+
+class MemorySpace : public ::testing::Test {
+protected:
+    void TearDown() override { deleteMemorySpace(); }
+
+    // A new, untouched arena, whatever an earlier test in this process left.
+    static void freshArena()
+    {
+        deleteMemorySpace();
+        createMemorySpace();
+        ASSERT_NE(memorySpaceBegin.load(), nullptr) << "the 2 GiB arena could not be obtained";
+        ASSERT_EQ(memorySpaceCursor, memorySpaceBegin.load());
+    }
+
+    // Leaves `left` bytes of a fresh arena.
+    static void arenaWithRemaining(std::size_t left)
+    {
+        freshArena();
+        void* head = allocFromMemorySpace(remaining() - left, 1);
+        ASSERT_EQ(head, memorySpaceBegin.load());
+        ASSERT_EQ(remaining(), left);
+    }
+
+    lumo::test::TempFolder folder_;
+};
+
+TEST_F(MemorySpace, BlocksFollowEachOtherInRequestOrder)
+{
+    freshArena();
+    char* begin = memorySpaceBegin.load();
+    EXPECT_EQ(allocFromMemorySpace(96), begin);
+    EXPECT_EQ(allocFromMemorySpace(208), begin + 96);
+    EXPECT_EQ(allocFromMemorySpace(48), begin + 304);
+    EXPECT_EQ(memorySpaceCursor, begin + 352);
+}
+
+TEST_F(MemorySpace, ExactRemainingSizeIsServedThenHeap)
+{
+    arenaWithRemaining(4096);
+    char* cursor = memorySpaceCursor;
+    EXPECT_EQ(allocFromMemorySpace(4096, 1), cursor);
+    EXPECT_EQ(memorySpaceCursor, memorySpaceEnd.load());
+
+    void* next = allocFromMemorySpace(1, 1);
+    EXPECT_FALSE(inArena(next));
+    EXPECT_EQ(memorySpaceCursor, memorySpaceEnd.load());
+    freeToMemorySpace(next, 1);
+}
+
+TEST_F(MemorySpace, OversizeRequestSpendsTheArena)
+{
+    arenaWithRemaining(100);
+    void* big = allocFromMemorySpace(200, 1);
+    EXPECT_FALSE(inArena(big));
+    EXPECT_EQ(memorySpaceCursor, memorySpaceEnd.load() + 100);
+
+    // The 100 bytes left are never used: even one byte goes to the heap now.
+    void* small = allocFromMemorySpace(1, 1);
+    EXPECT_FALSE(inArena(small));
+    EXPECT_EQ(memorySpaceCursor, memorySpaceEnd.load() + 100);
+    freeToMemorySpace(big, 200);
+    freeToMemorySpace(small, 1);
+}
+
+TEST_F(MemorySpace, FreedArenaBlocksAreNotReused)
+{
+    freshArena();
+    void* first = allocFromMemorySpace(64);
+    freeToMemorySpace(first, 64);
+    void* second = allocFromMemorySpace(64);
+    EXPECT_TRUE(inArena(second));
+    EXPECT_EQ(second, static_cast<char*>(first) + 64);
+}
+
+TEST_F(MemorySpace, EmptyRequestAtTheEndIsAHeapBlock)
+{
+    arenaWithRemaining(1);
+    ASSERT_EQ(reinterpret_cast<std::uintptr_t>(memorySpaceEnd.load()) % 16, 0u);
+    void* p = allocFromMemorySpace(0, 16);
+    EXPECT_FALSE(inArena(p));
+    freeToMemorySpace(p, 0);
+    EXPECT_EQ(memorySpaceCursor, memorySpaceEnd.load());
+}
+
+TEST_F(MemorySpace, RefusedHeapRequestThrows)
+{
+    deleteMemorySpace();
+    EXPECT_THROW(allocFromMemorySpace(SIZE_MAX / 2), std::bad_alloc);
+    EXPECT_THROW(allocFromMemorySpace(SIZE_MAX, 64), std::bad_alloc);
+    EXPECT_THROW(allocFromMemorySpace(SIZE_MAX - 8, 4096), std::bad_alloc);
+}
+
+TEST_F(MemorySpace, HeapBlocksAreFreed)
+{
+    struct Case {
+        const char* name;
+        void (*prepare)();
+    };
+    const Case cases[] = {
+        {"before the arena exists", [] { deleteMemorySpace(); }},
+        {"after the arena is spent", [] { arenaWithRemaining(0); }},
+    };
+    const std::size_t size = 8u << 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prepare();
+        MemorySpaceAllocator<char> allocator;
+        const std::size_t before = heapBytesInUse();
+        char* block = allocator.allocate(size);
+        EXPECT_FALSE(inArena(block));
+        std::memset(block, 1, size);
+        const std::size_t held = heapBytesInUse();
+        EXPECT_GE(held, before + size);
+        allocator.deallocate(block, size);
+        EXPECT_LT(heapBytesInUse(), held - size / 2);
+    }
+}
+
+TEST_F(MemorySpace, BlocksAreAlignedForTheirElementType)
+{
+    struct Case {
+        const char* name;
+        void (*prepare)();
+        bool fromArena;
+    };
+    const Case cases[] = {
+        {"arena after an odd-sized block",
+         [] {
+             freshArena();
+             allocFromMemorySpace(3, 1);
+         },
+         true},
+        {"heap before the arena exists", [] { deleteMemorySpace(); }, false},
+        {"heap after the arena is spent", [] { arenaWithRemaining(0); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prepare();
+        MemorySpaceAllocator<Wide> wide;
+        Wide* w = wide.allocate(3);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(w) % alignof(Wide), 0u);
+        EXPECT_EQ(inArena(w), c.fromArena);
+        std::memset(static_cast<void*>(w), 0, 3 * sizeof(Wide));
+
+        MemorySpaceAllocator<double> narrow;
+        void* odd = allocFromMemorySpace(1, 1);
+        double* d = narrow.allocate(5);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(d) % alignof(double), 0u);
+        narrow.deallocate(d, 5);
+        freeToMemorySpace(odd, 1);
+        wide.deallocate(w, 3);
+    }
+}
+
+TEST_F(MemorySpace, ContainersAllocateFromTheArena)
+{
+    freshArena();
+    std::vector<int, MemorySpaceAllocator<int>> values;
+    for (int i = 0; i < 1000; ++i) values.push_back(i);
+    EXPECT_TRUE(inArena(values.data()));
+    EXPECT_EQ(values[999], 999);
+
+    EXPECT_TRUE(MemorySpaceAllocator<int>() == MemorySpaceAllocator<Wide>());
+    EXPECT_FALSE(MemorySpaceAllocator<int>() != MemorySpaceAllocator<Wide>());
+    EXPECT_EQ(MemorySpaceAllocator<Wide>().max_size(), SIZE_MAX / sizeof(Wide));
+    EXPECT_THROW(MemorySpaceAllocator<Wide>().allocate(SIZE_MAX / 2), std::bad_array_new_length);
+}
+
+TEST_F(MemorySpace, ConcurrentAllocationsNeverOverlap)
+{
+    // Little room left, so the threads also race over the arena running out.
+    arenaWithRemaining(256u << 10);
+    struct Block {
+        char* p;
+        std::size_t bytes;
+        std::size_t alignment;
+    };
+    const int threads = 8;
+    const int perThread = 2000;
+    std::vector<std::vector<Block>> blocks(threads);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([t, &blocks] {
+            const std::size_t alignments[] = {1, 8, 16, 64};
+            for (int i = 0; i < perThread; ++i) {
+                const std::size_t bytes = static_cast<std::size_t>((i * 7 + t * 13) % 97 + 1);
+                const std::size_t alignment = alignments[(i + t) % 4];
+                char* p = static_cast<char*>(allocFromMemorySpace(bytes, alignment));
+                std::memset(p, t, bytes);
+                blocks[t].push_back({p, bytes, alignment});
+            }
+        });
+    }
+    for (std::thread& worker : workers) worker.join();
+
+    std::vector<Block> all;
+    for (const auto& list : blocks) all.insert(all.end(), list.begin(), list.end());
+    std::sort(all.begin(), all.end(), [](const Block& a, const Block& b) { return std::less<char*>()(a.p, b.p); });
+    std::size_t fromArena = 0;
+    for (size_t i = 0; i < all.size(); ++i) {
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(all[i].p) % all[i].alignment, 0u);
+        if (inArena(all[i].p)) ++fromArena;
+        if (i + 1 < all.size()) {
+            ASSERT_LE(reinterpret_cast<std::uintptr_t>(all[i].p) + all[i].bytes,
+                      reinterpret_cast<std::uintptr_t>(all[i + 1].p));
+        }
+    }
+    EXPECT_GT(fromArena, 0u);
+    EXPECT_LT(fromArena, all.size());
+    for (const Block& b : all) freeToMemorySpace(b.p, b.bytes);
+}
+
+TEST_F(MemorySpace, CreatedOncePerProcess)
+{
+    deleteMemorySpace();
+    std::vector<std::thread> creators;
+    for (int i = 0; i < 4; ++i) creators.emplace_back(createMemorySpace);
+    for (std::thread& creator : creators) creator.join();
+    char* begin = memorySpaceBegin.load();
+    ASSERT_NE(begin, nullptr);
+    EXPECT_EQ(memorySpaceEnd.load(), begin + kMemorySpaceSize);
+
+    EXPECT_EQ(allocFromMemorySpace(96), begin);
+    createMemorySpace();
+    EXPECT_EQ(memorySpaceBegin.load(), begin);
+    EXPECT_EQ(allocFromMemorySpace(16), begin + 96);
+}
+
+TEST_F(MemorySpace, DeleteLogsUseAndReturnsToTheHeap)
+{
+    struct Case {
+        const char* name;
+        void (*prepare)();
+        std::string message;
+    };
+    const Case cases[] = {
+        {"no arena", [] { deleteMemorySpace(); }, "offline space:0 remain:0"},
+        {"96 bytes used",
+         [] {
+             freshArena();
+             allocFromMemorySpace(96);
+         },
+         "offline space:2147483648 remain:2147483552"},
+        {"run past the end",
+         [] {
+             arenaWithRemaining(100);
+             freeToMemorySpace(allocFromMemorySpace(200, 1), 200);
+         },
+         "offline space:2147483648 remain:-100"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prepare();
+        lumo::test::clearLog();
+        deleteMemorySpace();
+        const std::vector<lumo::test::LogLine> log = lumo::test::readLog();
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_EQ(log[0].tag, "deleteMemorySpace");
+        EXPECT_EQ(log[0].message, c.message);
+        EXPECT_EQ(memorySpaceBegin.load(), nullptr);
+        EXPECT_EQ(memorySpaceEnd.load(), nullptr);
+        EXPECT_EQ(memorySpaceCursor, nullptr);
+
+        void* p = allocFromMemorySpace(16);
+        EXPECT_NE(p, nullptr);
+        freeToMemorySpace(p, 16);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,134 @@
+// The platform layer: Windows-form path texts reach the right native files.
+#include "platform/Platform.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include <boost/filesystem.hpp>
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using lumo::test::TempFolder;
+namespace platform = lumo::platform;
+
+const std::string S = "\\\\";
+
+TEST(Platform, NativePathTurnsEveryBackslashIntoSlash)
+{
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"doubled", "D:" + S + "st" + S + "a.json", "D://st//a.json"},
+        {"single", "a\\b", "a/b"},
+        {"slashes kept", "a/b", "a/b"},
+        {"empty", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(platform::toNativePath(c.path), c.expected);
+    }
+}
+
+TEST(Platform, StatusOfAWindowsPath)
+{
+    TempFolder folder;
+    lumo::test::writeTextFile("data/a.txt", "12345");
+    lumo::test::setFileTime("data/a.txt", 1683219789);
+
+    platform::FileStatus status;
+    ASSERT_TRUE(platform::queryFileStatus(("data" + S + "a.txt").c_str(), &status));
+    EXPECT_EQ(status.size, 5);
+    EXPECT_EQ(status.lastWriteTime, 1683219789);
+    EXPECT_FALSE(status.isDirectory);
+
+    ASSERT_TRUE(platform::queryFileStatus("data", &status));
+    EXPECT_TRUE(status.isDirectory);
+
+    EXPECT_TRUE(platform::queryFileStatus(("data" + S + "a.txt").c_str(), nullptr));
+    EXPECT_FALSE(platform::queryFileStatus(("data" + S + "b.txt").c_str(), &status));
+    EXPECT_FALSE(platform::queryFileStatus(nullptr, &status));
+
+    EXPECT_TRUE(platform::fileExists(("data" + S + "a.txt").c_str()));
+    EXPECT_FALSE(platform::fileExists(("data" + S + "b.txt").c_str()));
+    EXPECT_FALSE(platform::fileExists(nullptr));
+}
+
+TEST(Platform, StreamsOnAWindowsPath)
+{
+    TempFolder folder;
+    lumo::test::makeFolders("data");
+    const std::string path = "data" + S + "a.txt";
+    std::ofstream out;
+    platform::openOutput(out, path);
+    ASSERT_TRUE(out.is_open());
+    out << "written";
+    out.close();
+    EXPECT_EQ(lumo::test::readTextFile("data/a.txt"), "written");
+
+    std::ifstream in;
+    platform::openInput(in, path);
+    ASSERT_TRUE(in.is_open());
+    std::string text;
+    in >> text;
+    EXPECT_EQ(text, "written");
+
+    std::ifstream missing;
+    platform::openInput(missing, "data" + S + "b.txt");
+    EXPECT_FALSE(missing.is_open());
+}
+
+TEST(Platform, ImagesOnAWindowsPath)
+{
+    TempFolder folder;
+    lumo::test::makeFolders("data");
+    const std::string path = "data" + S + "a.png";
+    const cv::Mat image = (cv::Mat_<uchar>(2, 3) << 0, 1, 2, 253, 254, 255);
+    ASSERT_TRUE(platform::writeImage(path, image));
+    EXPECT_TRUE(boost::filesystem::exists("data/a.png"));
+
+    const cv::Mat back = platform::readImage(path, cv::IMREAD_UNCHANGED);
+    ASSERT_EQ(back.type(), CV_8UC1);
+    EXPECT_EQ(cv::countNonZero(back != image), 0);
+    EXPECT_TRUE(platform::readImage("data" + S + "b.png", cv::IMREAD_UNCHANGED).empty());
+}
+
+TEST(Platform, ReplaceAndRemove)
+{
+    TempFolder folder;
+    lumo::test::writeTextFile("data/new.txt", "new");
+    lumo::test::writeTextFile("data/old.txt", "old and longer");
+    EXPECT_TRUE(platform::replaceFile("data" + S + "new.txt", "data" + S + "old.txt"));
+    EXPECT_EQ(lumo::test::readTextFile("data/old.txt"), "new");
+    EXPECT_FALSE(boost::filesystem::exists("data/new.txt"));
+    EXPECT_FALSE(platform::replaceFile("data" + S + "new.txt", "data" + S + "old.txt"));
+
+    EXPECT_TRUE(platform::removeFile("data" + S + "old.txt"));
+    EXPECT_FALSE(boost::filesystem::exists("data/old.txt"));
+    EXPECT_FALSE(platform::removeFile("data" + S + "old.txt"));
+}
+
+TEST(Platform, LocalTime)
+{
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    const std::time_t t = 1683219789;
+    std::tm local{};
+    ASSERT_EQ(platform::localtime_s(&local, &t), 0);
+    EXPECT_EQ(local.tm_year, 123);
+    EXPECT_EQ(local.tm_mon, 4);
+    EXPECT_EQ(local.tm_mday, 4);
+    EXPECT_EQ(local.tm_hour, 17);
+    EXPECT_EQ(local.tm_min, 3);
+    EXPECT_EQ(local.tm_sec, 9);
+    EXPECT_EQ(platform::localtime_s(nullptr, &t), EINVAL);
+    EXPECT_EQ(platform::localtime_s(&local, nullptr), EINVAL);
+}
+
+}  // namespace
