@@ -1,0 +1,114 @@
+// Typed reads and writes shared by the three learn-stage result files.
+#include "settings/LearnStageJson.h"
+
+#include <cstdint>
+#include <limits>
+
+#include "core/StationFolders.h"
+
+namespace lumo::learnstage {
+
+const char kSeparator[] = "\\\\";
+
+std::string textOf(const char* text)
+{
+    return text != nullptr ? std::string(text) : std::string();
+}
+
+std::string stageFolder(const char* root, const char* stageName)
+{
+    return toWindowsPath(textOf(root).c_str()) + kSeparator + stageName;
+}
+
+const json& member(const json& object, const char* key)
+{
+    // at() rejects a value that is not an object as well as a missing key.
+    return object.at(key);
+}
+
+const json& element(const json& array, std::size_t index)
+{
+    return array.at(index);
+}
+
+int readInt(const json& value)
+{
+    constexpr std::int64_t lowest = std::numeric_limits<int>::min();
+    constexpr std::int64_t highest = std::numeric_limits<int>::max();
+    if (value.is_number_unsigned()) {
+        if (value.get<std::uint64_t>() > static_cast<std::uint64_t>(highest)) {
+            throw ValueError("number does not fit an int");
+        }
+        return static_cast<int>(value.get<std::uint64_t>());
+    }
+    if (value.is_number_integer()) {
+        const std::int64_t number = value.get<std::int64_t>();
+        if (number < lowest || number > highest) throw ValueError("number does not fit an int");
+        return static_cast<int>(number);
+    }
+    if (value.is_number_float()) {
+        // Truncation toward zero keeps any value strictly between these bounds in range;
+        // converting a double outside them to int would be undefined.
+        const double number = value.get<double>();
+        if (!(number > static_cast<double>(lowest) - 1.0 && number < static_cast<double>(highest) + 1.0)) {
+            throw ValueError("number does not fit an int");
+        }
+        return static_cast<int>(number);
+    }
+    throw ValueError(std::string("type must be number, but is ") + value.type_name());
+}
+
+double readDouble(const json& value)
+{
+    if (!value.is_number()) {
+        throw ValueError(std::string("type must be number, but is ") + value.type_name());
+    }
+    return value.get<double>();
+}
+
+float readFloat(const json& value)
+{
+    return static_cast<float>(readDouble(value));
+}
+
+bool readBool(const json& value)
+{
+    if (!value.is_boolean()) {
+        throw ValueError(std::string("type must be boolean, but is ") + value.type_name());
+    }
+    return value.get<bool>();
+}
+
+std::string readString(const json& value)
+{
+    if (!value.is_string()) {
+        throw ValueError(std::string("type must be string, but is ") + value.type_name());
+    }
+    return value.get<std::string>();
+}
+
+cv::Point2f readPoint2f(const json& array)
+{
+    const float x = readFloat(element(array, 0));
+    const float y = readFloat(element(array, 1));
+    return cv::Point2f(x, y);
+}
+
+cv::Point readPoint(const json& array)
+{
+    const int x = readInt(element(array, 0));
+    const int y = readInt(element(array, 1));
+    return cv::Point(x, y);
+}
+
+json pointToJson(const cv::Point2f& point)
+{
+    return json::array({point.x, point.y});
+}
+
+json pointToJson(const cv::Point& point)
+{
+    return json::array({point.x, point.y});
+}
+
+}  // namespace lumo::learnstage
