@@ -1,0 +1,166 @@
+// Typed reading and writing of single optional settings fields.
+#include "settings/SettingsFields.h"
+
+#include <climits>
+
+namespace lumo {
+namespace {
+
+const json& nullValue()
+{
+    static const json value;
+    return value;
+}
+
+// Reads an array of integers; a value that is not an array raises the type error.
+std::vector<int> toIntList(const json& value)
+{
+    if (!value.is_array()) {
+        throw json::type_error::create(302, std::string("type must be array, but is ") + value.type_name(),
+                                       &value);
+    }
+    std::vector<int> list;
+    list.reserve(value.size());
+    for (const json& entry : value) list.push_back(toInt(entry));
+    return list;
+}
+
+}  // namespace
+
+const json& memberOf(const json& object, const char* key)
+{
+    const auto it = object.find(key);
+    return it != object.end() ? *it : nullValue();
+}
+
+int toInt(const json& value)
+{
+    bool fits = true;
+    if (value.is_number_unsigned()) {
+        fits = value.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT_MAX);
+    } else if (value.is_number_integer()) {
+        const std::int64_t n = value.get<std::int64_t>();
+        fits = n >= INT_MIN && n <= INT_MAX;
+    } else if (value.is_number_float()) {
+        // Truncation toward zero keeps every value strictly between these two bounds in range.
+        const double d = value.get<double>();
+        fits = d > -2147483649.0 && d < 2147483648.0;
+    }
+    if (!fits) {
+        throw json::type_error::create(302, "number " + value.dump() + " does not fit into an int", &value);
+    }
+    return value.get<int>();
+}
+
+void readField(const json& object, const char* key, OptionalValue<bool>& field)
+{
+    const auto it = object.find(key);
+    if (it != object.end()) field = OptionalValue<bool>(it->get<bool>());
+}
+
+void readField(const json& object, const char* key, OptionalValue<int>& field)
+{
+    const auto it = object.find(key);
+    if (it != object.end()) field = OptionalValue<int>(toInt(*it));
+}
+
+void readField(const json& object, const char* key, OptionalValue<float>& field)
+{
+    const auto it = object.find(key);
+    if (it != object.end()) field = OptionalValue<float>(it->get<float>());
+}
+
+void readField(const json& object, const char* key, OptionalValue<double>& field)
+{
+    const auto it = object.find(key);
+    if (it != object.end()) field = OptionalValue<double>(it->get<double>());
+}
+
+void readField(const json& object, const char* key, OptionalValue<std::string>& field)
+{
+    const auto it = object.find(key);
+    if (it != object.end()) field = OptionalValue<std::string>(it->get<std::string>());
+}
+
+void readField(const json& object, const char* key, OptionalValue<std::vector<std::string>>& field)
+{
+    const auto it = object.find(key);
+    if (it != object.end()) field = OptionalValue<std::vector<std::string>>(it->get<std::vector<std::string>>());
+}
+
+void readField(const json& object, const char* key, OptionalValue<cv::Point>& field)
+{
+    const auto it = object.find(key);
+    if (it == object.end()) return;
+    const std::vector<int> a = toIntList(*it);
+    if (a.size() == 2) field = OptionalValue<cv::Point>(cv::Point(a[0], a[1]));
+}
+
+void readField(const json& object, const char* key, OptionalValue<cv::Size>& field)
+{
+    const auto it = object.find(key);
+    if (it == object.end()) return;
+    const std::vector<int> a = toIntList(*it);
+    if (a.size() == 2) field = OptionalValue<cv::Size>(cv::Size(a[0], a[1]));
+}
+
+void readFlagFromNumber(const json& object, const char* key, OptionalValue<bool>& field)
+{
+    const auto it = object.find(key);
+    if (it != object.end()) field = OptionalValue<bool>(it->get<float>() != 0.0f);
+}
+
+void writeField(json& object, const char* key, const OptionalValue<bool>& field)
+{
+    if (field.hasValue) object[key] = field.value;
+}
+
+void writeField(json& object, const char* key, const OptionalValue<int>& field)
+{
+    if (field.hasValue) object[key] = field.value;
+}
+
+void writeField(json& object, const char* key, const OptionalValue<float>& field)
+{
+    // Widened to double, as the JSON library stores every floating number.
+    if (field.hasValue) object[key] = static_cast<double>(field.value);
+}
+
+void writeField(json& object, const char* key, const OptionalValue<double>& field)
+{
+    if (field.hasValue) object[key] = field.value;
+}
+
+void writeField(json& object, const char* key, const OptionalValue<std::string>& field)
+{
+    if (field.hasValue) object[key] = field.value;
+}
+
+void writeField(json& object, const char* key, const OptionalValue<std::vector<std::string>>& field)
+{
+    if (field.hasValue) object[key] = field.value;
+}
+
+void writeField(json& object, const char* key, const OptionalValue<cv::Point>& field)
+{
+    if (field.hasValue) object[key] = {field.value.x, field.value.y};
+}
+
+void writeField(json& object, const char* key, const OptionalValue<cv::Size>& field)
+{
+    if (field.hasValue) object[key] = {field.value.width, field.value.height};
+}
+
+void writeField(json& object, const char* key, const OptionalValue<cv::Point2f>& field)
+{
+    if (field.hasValue) {
+        object[key] = {static_cast<double>(field.value.x), static_cast<double>(field.value.y)};
+    }
+}
+
+void putSection(json& parent, const char* key, json&& section)
+{
+    if (!section.is_null()) parent[key] = std::move(section);
+}
+
+}  // namespace lumo
