@@ -372,3 +372,30 @@ TEST(ByteContainer, CursorCoversAContinuousImageOnly)
     EXPECT_EQ(cursor.remaining(), 16u);
     EXPECT_THROW(byteContainerCursor(image(cv::Rect(0, 0, 2, 2))), ByteStreamError);
 }
+
+TEST(ByteSerializer, EveryTruncationOfAValidStreamFailsCleanly)
+{
+    const std::vector<std::vector<std::vector<cv::Point2f>>> groups{{{{1, 2}, {3, 4}}, {}}, {{{5, 6}}}};
+    const std::vector<cv::Mat> mats{(cv::Mat_<float>(2, 3) << 1, 2, 3, 4, 5, 6), cv::Mat()};
+    const std::map<std::string, std::vector<std::string>> names{{"a", {"x", "yz"}}, {"b", {}}};
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> stream;
+        std::function<void(ByteCursor&)> read;
+    };
+    const Case cases[] = {
+        {"contour groups", streamOf(groups),
+         [](ByteCursor& c) { std::vector<std::vector<std::vector<cv::Point2f>>> v; readVectorFromBuffer(c, v); }},
+        {"matrices", streamOf(mats), [](ByteCursor& c) { std::vector<cv::Mat> v; readVectorFromBuffer(c, v); }},
+        {"map of strings", streamOf(names),
+         [](ByteCursor& c) { std::map<std::string, std::vector<std::string>> v; readMapFromBuffer(c, v); }},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t length = 0; length < c.stream.size(); ++length) {
+            SCOPED_TRACE(std::string(c.name) + " cut at " + std::to_string(length));
+            std::vector<std::uint8_t> prefix(c.stream.begin(), c.stream.begin() + length);
+            ByteCursor cursor(prefix.data(), prefix.size());
+            EXPECT_THROW(c.read(cursor), ByteStreamError);
+        }
+    }
+}
