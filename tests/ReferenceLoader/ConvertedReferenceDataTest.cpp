@@ -11,22 +11,12 @@
 #include <gtest/gtest.h>
 
 #include "core/MemorySpace.h"
+#include "tests/support/ArenaChecks.h"
 
 namespace {
 
-template <typename Container>
-constexpr bool onArena()
-{
-    return std::is_same<typename Container::allocator_type,
-                        MemorySpaceAllocator<typename Container::value_type>>::value;
-}
-
-bool insideArena(const void* p)
-{
-    const char* c = static_cast<const char*>(p);
-    return std::less_equal<const char*>()(memorySpaceBegin.load(), c) &&
-           std::less<const char*>()(c, memorySpaceEnd.load());
-}
+using lumo::test::insideArena;
+using lumo::test::onArena;
 
 void expectLine(const ConductorLine& line, int id, const PointList& points)
 {

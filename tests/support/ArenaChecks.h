@@ -1,0 +1,25 @@
+// Checks that a container draws its memory from the offline arena.
+#pragma once
+
+#include <functional>
+#include <type_traits>
+
+#include "core/MemorySpace.h"
+
+namespace lumo::test {
+
+template <typename Container>
+constexpr bool onArena()
+{
+    return std::is_same<typename Container::allocator_type,
+                        MemorySpaceAllocator<typename Container::value_type>>::value;
+}
+
+inline bool insideArena(const void* p)
+{
+    const char* c = static_cast<const char*>(p);
+    return std::less_equal<const char*>()(memorySpaceBegin.load(), c) &&
+           std::less<const char*>()(c, memorySpaceEnd.load());
+}
+
+}  // namespace lumo::test
