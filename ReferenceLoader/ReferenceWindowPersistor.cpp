@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <exception>
 #include <stdexcept>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -154,6 +155,12 @@ void ReferenceWindowPersistor::loadWindowReferences(ReferenceData& refData)
     const int n = kWindowFileCount;
     std::vector<std::vector<ReferenceWindow>> references(n);
     std::vector<std::exception_ptr> errors(n);
+    // The files decode in parallel, but their windows are parsed one file at a
+    // time: every list of a window's content comes from the arena under its
+    // single mutex, and six parsers contending for it (and for the pages they
+    // fault in side by side) take many times longer than the same parses in
+    // turn, each overlapping the decoding of the files still open.
+    std::mutex parseMutex;
 
     // Window files are required: an empty image would silently drop a sixth of
     // the windows, so it fails the load instead of counting as no windows.
@@ -162,6 +169,7 @@ void ReferenceWindowPersistor::loadWindowReferences(ReferenceData& refData)
         runCaught(errors[i], [&] {
             const std::string path = folder + windowFile(i);
             const bool present = readStreamFile(path, [&](ByteCursor& cursor) {
+                std::lock_guard<std::mutex> lock(parseMutex);
                 readVectorFromBuffer(cursor, references[i]);
             });
             if (!present) {
@@ -185,7 +193,8 @@ void ReferenceWindowPersistor::loadWindowReferences(ReferenceData& refData)
 
     // Moved rather than copied: the per-file lists are dropped afterwards, and
     // a copy would take every window's content from the arena a second time.
-#pragma omp parallel for schedule(static)
+    // A move is a few pointers, so tens of thousands of windows take well under
+    // a millisecond; starting a thread team for them would cost more.
     for (int i = 0; i < n; ++i) {
         std::size_t k = 0;
         for (std::size_t j = ranges[i].first; j < ranges[i].second; ++j, ++k) {
