@@ -1,0 +1,351 @@
+// Load and save sides of the reference window persistor, and the step-and-repeat
+// expansion of the panel's steps.
+#include "ReferenceLoader/ReferenceWindowPersistor.h"
+
+#include <climits>
+#include <cstdint>
+#include <exception>
+#include <stdexcept>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include <opencv2/core.hpp>
+
+#include "ReferenceLoader/ByteSerializer.h"
+#include "ReferenceLoader/ReferenceStreams.h"
+#include "platform/Platform.h"
+
+namespace lumo {
+
+namespace {
+
+// The window list is always spread over exactly this many files.
+constexpr int kWindowFileCount = 6;
+
+constexpr const char* kVersionFile = "//reference_version_info.png";
+constexpr const char* kPanelInformationFile = "//reference_panel_info.png";
+constexpr const char* kStepInformationFile = "//reference_step_info.png";
+constexpr const char* kClassifiedDrillsFile = "//classified_drills.png";
+constexpr const char* kPanelHierarchyFile = "//reference_panel_hierarchy.png";
+
+std::string windowFile(int i)
+{
+    return "//reference_window_" + std::to_string(i) + ".png";
+}
+
+// Runs body and keeps what it throws. An exception must not leave a worker
+// thread or an OpenMP iteration (either ends the process), so it is carried
+// out here and rethrown on the thread that waits for the work.
+template <typename Body>
+void runCaught(std::exception_ptr& error, Body&& body) noexcept
+{
+    try {
+        body();
+    } catch (const std::exception&) {
+        error = std::current_exception();
+    } catch (...) {
+        try {
+            throw std::runtime_error("reference data load stopped by an exception of unknown type");
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }
+}
+
+// The first failure in task order, so the reported one does not depend on timing.
+void rethrowFirst(const std::vector<std::exception_ptr>& errors)
+{
+    for (const std::exception_ptr& error : errors) {
+        if (error) std::rethrow_exception(error);
+    }
+}
+
+void joinAll(std::vector<std::thread>& threads)
+{
+    for (std::thread& thread : threads) {
+        if (thread.joinable()) thread.join();
+    }
+}
+
+// Reads the stream image at path with read(cursor); false when the image is
+// empty (missing, unreadable or not an image). A broken stream names its file.
+template <typename Read>
+bool readStreamFile(const std::string& path, Read&& read)
+{
+    const cv::Mat image = readByteContainer(path);
+    if (image.empty()) return false;
+    ByteCursor cursor = byteContainerCursor(image);
+    try {
+        read(cursor);
+    } catch (const ByteStreamError& error) {
+        throw ByteStreamError(path + ": " + error.what());
+    }
+    return true;
+}
+
+// Points moved by transform t of step. cv::transform refuses an empty input,
+// and an empty contour stays empty anyway; a matrix it rejects is named.
+PointList movedPoints(const PointList& points, const StepInformation& step, std::size_t t)
+{
+    PointList moved;
+    if (points.empty()) return moved;
+    try {
+        cv::transform(points, moved, step.transforms[t]);
+    } catch (const cv::Exception& error) {
+        throw std::runtime_error("step \"" + step.name + "\": transform " + std::to_string(t) +
+                                 " cannot move points: " + error.what());
+    }
+    return moved;
+}
+
+}  // namespace
+
+ReferenceWindowPersistor::ReferenceWindowPersistor(const std::string& folder) : folder(folder) {}
+
+// ---- Load side ----
+
+std::string ReferenceWindowPersistor::loadVersion()
+{
+    std::int32_t major = 0;
+    std::int32_t minor = 0;
+    std::int32_t patch = 0;
+    const bool present = readStreamFile(folder + kVersionFile, [&](ByteCursor& cursor) {
+        readPodFromBuffer(cursor, major);
+        readPodFromBuffer(cursor, minor);
+        readPodFromBuffer(cursor, patch);
+    });
+    if (!present) return "0.0.0";
+    return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+}
+
+void ReferenceWindowPersistor::load(ReferenceData& refData)
+{
+    clearReferenceData(refData);
+    refData.version = loadVersion();
+
+    // The threads write disjoint fields of refData; version is set before they start.
+    std::vector<std::exception_ptr> errors(4);
+    std::vector<std::thread> threads;
+    threads.reserve(4);
+    try {
+        threads.emplace_back([this, &refData, &errors] {
+            runCaught(errors[0], [&] { loadWindowReferences(refData); });
+        });
+        threads.emplace_back([this, &refData, &errors] {
+            runCaught(errors[1], [&] { loadPanelInformation(refData); });
+        });
+        threads.emplace_back([this, &refData, &errors] {
+            runCaught(errors[2], [&] { loadClassifiedDrills(refData.classifiedDrills); });
+        });
+        threads.emplace_back([this, &refData, &errors] {
+            runCaught(errors[3], [&] { loadPanelHierarchy(refData.panelHierarchy); });
+        });
+    } catch (...) {
+        // A thread that could not be started: the started ones still own refData.
+        joinAll(threads);
+        throw;
+    }
+    joinAll(threads);
+    rethrowFirst(errors);
+}
+
+void ReferenceWindowPersistor::loadWindowReferences(ReferenceData& refData)
+{
+    const int n = kWindowFileCount;
+    std::vector<std::vector<ReferenceWindow>> references(n);
+    std::vector<std::exception_ptr> errors(n);
+    // The files decode in parallel, but their windows are parsed one file at a
+    // time: every list of a window's content comes from the arena under its
+    // single mutex, and six parsers contending for it (and for the pages they
+    // fault in side by side) take many times longer than the same parses in
+    // turn, each overlapping the decoding of the files still open.
+    std::mutex parseMutex;
+
+    // Window files are required: an empty image would silently drop a sixth of
+    // the windows, so it fails the load instead of counting as no windows.
+#pragma omp parallel for schedule(static)
+    for (int i = 0; i < n; ++i) {
+        runCaught(errors[i], [&] {
+            const std::string path = folder + windowFile(i);
+            const bool present = readStreamFile(path, [&](ByteCursor& cursor) {
+                std::lock_guard<std::mutex> lock(parseMutex);
+                readVectorFromBuffer(cursor, references[i]);
+            });
+            if (!present) {
+                const bool exists = platform::fileExists(path.c_str());
+                throw std::runtime_error("reference window file " + path +
+                                         (exists ? " cannot be decoded" : " is missing"));
+            }
+        });
+    }
+    rethrowFirst(errors);
+
+    // Every count is known now; each file's windows go to their own index range.
+    std::vector<std::pair<std::size_t, std::size_t>> ranges(n);
+    std::size_t total = 0;
+    for (int i = 0; i < n; ++i) {
+        ranges[i].first = total;
+        total += references[i].size();
+        ranges[i].second = total;
+    }
+    refData.windows.resize(total);
+
+    // Moved rather than copied: the per-file lists are dropped afterwards, and
+    // a copy would take every window's content from the arena a second time.
+    // A move is a few pointers, so tens of thousands of windows take well under
+    // a millisecond; starting a thread team for them would cost more.
+    for (int i = 0; i < n; ++i) {
+        std::size_t k = 0;
+        for (std::size_t j = ranges[i].first; j < ranges[i].second; ++j, ++k) {
+            refData.windows[j] = std::move(references[i][k]);
+        }
+    }
+}
+
+void ReferenceWindowPersistor::loadPanelInformation(ReferenceData& refData)
+{
+    const bool present = readStreamFile(folder + kPanelInformationFile,
+                                        [&](ByteCursor& cursor) { readPanelInformation(refData, cursor); });
+    if (!present) return;
+
+    std::vector<StepInformation> step_informations;
+    loadStepInformations(step_informations);
+    for (const StepInformation& step : step_informations) appendStepInstances(step, refData);
+}
+
+void ReferenceWindowPersistor::loadPanelInformation(PanelInformation& info)
+{
+    readStreamFile(folder + kPanelInformationFile, [&](ByteCursor& cursor) { readPanelInformation(info, cursor); });
+}
+
+void ReferenceWindowPersistor::loadStepInformations(std::vector<StepInformation>& steps)
+{
+    readStreamFile(folder + kStepInformationFile, [&](ByteCursor& cursor) { readVectorFromBuffer(cursor, steps); });
+}
+
+void ReferenceWindowPersistor::loadClassifiedDrills(ClassifiedDrills& drills)
+{
+    readStreamFile(folder + kClassifiedDrillsFile, [&](ByteCursor& cursor) { readClassifiedDrills(drills, cursor); });
+}
+
+void ReferenceWindowPersistor::loadPanelHierarchy(PanelHierarchy& hierarchy)
+{
+    readStreamFile(folder + kPanelHierarchyFile, [&](ByteCursor& cursor) { readPanelHierarchy(cursor, hierarchy); });
+}
+
+// Each moved instance is built completely before it is appended, so a
+// transform that fails leaves no half-moved instance behind.
+void appendStepInstances(const StepInformation& step, ReferenceData& refData)
+{
+    const std::size_t instances = step.transforms.size();
+
+    if (!step.clearances.empty()) {
+        refData.clearances.push_back(step.clearances);
+        std::vector<cv::Point2f> clearance_centers;
+        clearance_centers.reserve(step.clearances.size());
+        for (const Clearance& clearance : step.clearances) clearance_centers.push_back(clearance.center);
+        for (std::size_t t = 1; t < instances; ++t) {
+            const std::vector<cv::Point2f> trans_points = movedPoints(clearance_centers, step, t);
+            std::vector<Clearance> moved = step.clearances;
+            for (std::size_t k = 0; k < moved.size(); ++k) moved[k].center = trans_points[k];
+            refData.clearances.push_back(std::move(moved));
+        }
+    }
+
+    if (!step.clearanceContours.empty()) {
+        ContourList& contours = refData.clearanceContours;
+        contours.insert(contours.end(), step.clearanceContours.begin(), step.clearanceContours.end());
+        for (std::size_t t = 1; t < instances; ++t) {
+            ContourList trans_clearance_contours;
+            trans_clearance_contours.reserve(step.clearanceContours.size());
+            for (const PointList& contour : step.clearanceContours) {
+                trans_clearance_contours.push_back(movedPoints(contour, step, t));
+            }
+            contours.insert(contours.end(), std::make_move_iterator(trans_clearance_contours.begin()),
+                            std::make_move_iterator(trans_clearance_contours.end()));
+        }
+    }
+
+    for (std::size_t t = 0; t < instances; ++t) {
+        refData.stepValues.insert(refData.stepValues.end(), step.values.begin(), step.values.end());
+    }
+}
+
+// ---- Save side ----
+
+void ReferenceWindowPersistor::saveVersion(int major, int minor, int patch)
+{
+    const cv::Mat image = packByteContainer(12, "lumo::ReferenceWindowPersistor::saveVersion", [&](ByteCursor& c) {
+        appendPodToBuffer(c, static_cast<std::int32_t>(major));
+        appendPodToBuffer(c, static_cast<std::int32_t>(minor));
+        appendPodToBuffer(c, static_cast<std::int32_t>(patch));
+    });
+    writeByteContainer(folder + kVersionFile, image);
+}
+
+void ReferenceWindowPersistor::saveWindowReferences(const std::vector<ReferenceWindow>& windows)
+{
+    static const char* const kWriter = "lumo::ReferenceWindowPersistor::saveWindowReferences";
+    const int n = kWindowFileCount;
+    if (windows.size() > static_cast<std::size_t>(INT_MAX)) {
+        throw std::length_error(std::string(kWriter) + ": more windows than a stream count holds");
+    }
+    // Signed division truncates toward zero, so 0 to 6 windows give a chunk of
+    // 0 and all of them land in the last file.
+    const int count = static_cast<int>(windows.size());
+    const int chunk = (count - 1) / n;
+    std::vector<std::pair<int, int>> ranges(n);
+    for (int i = 0; i < n; ++i) ranges[i] = {i * chunk, (i + 1) * chunk};
+    ranges[n - 1].second = count;
+
+    std::vector<std::exception_ptr> errors(n);
+#pragma omp parallel for schedule(static)
+    for (int i = 0; i < n; ++i) {
+        runCaught(errors[i], [&] {
+            const int start = ranges[i].first;
+            const int end = ranges[i].second;
+            std::size_t bytes = 4;
+            for (int j = start; j < end; ++j) bytes += referenceWindowSize(windows[j]);
+            const cv::Mat image = packByteContainer(bytes, kWriter, [&](ByteCursor& c) {
+                appendPodToBuffer(c, static_cast<std::int32_t>(end - start));
+                for (int j = start; j < end; ++j) writeReferenceWindow(windows[j], c);
+            });
+            writeByteContainer(folder + windowFile(i), image);
+        });
+    }
+    rethrowFirst(errors);
+}
+
+void ReferenceWindowPersistor::savePanelInformation(const PanelInformation& info)
+{
+    const cv::Mat image = packByteContainer(panelInformationSize(info),
+                                            "lumo::ReferenceWindowPersistor::savePanelInformation",
+                                            [&](ByteCursor& c) { writePanelInformation(info, c); });
+    writeByteContainer(folder + kPanelInformationFile, image);
+}
+
+void ReferenceWindowPersistor::saveStepInformations(const std::vector<StepInformation>& steps)
+{
+    const cv::Mat image = packByteContainer(bufferSizeOf(steps), "lumo::ReferenceWindowPersistor::saveStepInformations",
+                                            [&](ByteCursor& c) { appendVectorToBuffer(c, steps); });
+    writeByteContainer(folder + kStepInformationFile, image);
+}
+
+void ReferenceWindowPersistor::saveClassifiedDrills(const ClassifiedDrills& drills)
+{
+    const cv::Mat image = packByteContainer(classifiedDrillsSize(drills),
+                                            "lumo::ReferenceWindowPersistor::saveClassifiedDrills",
+                                            [&](ByteCursor& c) { writeClassifiedDrills(drills, c); });
+    writeByteContainer(folder + kClassifiedDrillsFile, image);
+}
+
+void ReferenceWindowPersistor::savePanelHierarchy(const PanelHierarchy& hierarchy)
+{
+    const cv::Mat image = packByteContainer(panelHierarchySize(hierarchy),
+                                            "lumo::ReferenceWindowPersistor::savePanelHierarchy",
+                                            [&](ByteCursor& c) { writePanelHierarchy(c, hierarchy); });
+    writeByteContainer(folder + kPanelHierarchyFile, image);
+}
+
+}  // namespace lumo

@@ -1,0 +1,70 @@
+// lumo::ReferenceWindowPersistor: reads and writes the reference data of one
+// reference folder, kept as eleven byte-stream images:
+//   folder + "//reference_version_info.png"        major, minor, patch
+//   folder + "//reference_window_0.png" ... "_5"    count + windows (always six files)
+//   folder + "//reference_panel_info.png"           panel information
+//   folder + "//reference_step_info.png"            count + steps
+//   folder + "//classified_drills.png"              classified drills
+//   folder + "//reference_panel_hierarchy.png"      panel hierarchy
+// The folder is used as given, whatever separators it holds.
+//
+// Loading: four threads (windows, panel with its steps, drills, hierarchy)
+// fill disjoint fields of a ReferenceData; the six window files are read by an
+// OpenMP loop. A missing step, drill or hierarchy file leaves its part empty;
+// a missing or undecodable window file, a broken stream or a transform that
+// cannot be applied fails the load: load throws a std::exception once every
+// thread has been joined, never ends the process.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ReferenceLoader/PanelHierarchy.h"
+#include "ReferenceLoader/ReferenceData.h"
+
+namespace lumo {
+
+class ReferenceWindowPersistor {
+public:
+    explicit ReferenceWindowPersistor(const std::string& folder);
+
+    // "major.minor.patch" of the version image; "0.0.0" when there is none.
+    std::string loadVersion();
+
+    // Clears refData, sets its version, then reads every part on four threads.
+    // Meant for a freshly constructed ReferenceData: scale, auxValue and
+    // panelHierarchy keep their values when their files are missing.
+    void load(ReferenceData& refData);
+
+    // Windows of files 0 to 5 in file order, each file's in stream order.
+    void loadWindowReferences(ReferenceData& refData);
+    // Panel fields, then the steps expanded over their repeats. Without a panel
+    // image nothing changes and the step file is not read.
+    void loadPanelInformation(ReferenceData& refData);
+    // The panel stream alone, without steps.
+    void loadPanelInformation(PanelInformation& info);
+    void loadStepInformations(std::vector<StepInformation>& steps);
+    void loadClassifiedDrills(ClassifiedDrills& drills);
+    void loadPanelHierarchy(PanelHierarchy& hierarchy);
+
+    // The writers of the files above. A failed image write is not reported.
+    void saveVersion(int major, int minor, int patch);
+    // Files 0 to 4 hold (size - 1) / 6 windows each, file 5 the rest.
+    void saveWindowReferences(const std::vector<ReferenceWindow>& windows);
+    void savePanelInformation(const PanelInformation& info);
+    void saveStepInformations(const std::vector<StepInformation>& steps);
+    void saveClassifiedDrills(const ClassifiedDrills& drills);
+    void savePanelHierarchy(const PanelHierarchy& hierarchy);
+
+private:
+    std::string folder;
+};
+
+// Step and repeat: appends the instances of one step to refData. Instance 0 is
+// the stored geometry; instance t >= 1 moves every clearance centre and every
+// clearance contour by transforms[t]. Clearances and contours are added at
+// least once, the values once per transform. A transform that cv::transform
+// rejects throws std::runtime_error naming the step and the transform.
+void appendStepInstances(const StepInformation& step, ReferenceData& refData);
+
+}  // namespace lumo

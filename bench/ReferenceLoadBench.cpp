@@ -1,0 +1,384 @@
+// Load speed of lumo::ReferenceWindowPersistor on a large synthetic reference
+// folder (tens of thousands of windows with contours and features, thousands
+// of clearances over many step instances), beside a baseline that only decodes
+// the same eleven PNG files with the same thread layout: the version on the
+// calling thread, then four threads, the six window files in an OpenMP loop.
+// The folder is written with the persistor's own save methods into a temporary
+// folder that is removed at the end. Prints load / baseline when both ran.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <opencv2/core.hpp>
+
+#include "ReferenceLoader/ByteSerializer.h"
+#include "ReferenceLoader/ReferenceStreams.h"
+#include "ReferenceLoader/ReferenceWindowPersistor.h"
+#include "core/MemorySpace.h"
+
+namespace {
+
+std::string gFolder;
+
+constexpr int kWindows = 20000;
+constexpr int kSteps = 40;
+constexpr int kInstancesPerStep = 25;
+constexpr int kClearancesPerStep = 100;
+// More than the window content of one load takes from the arena (about 92 MB).
+constexpr std::size_t kTouchedArenaBytes = std::size_t(256) << 20;
+
+// Points around a centre with a little noise, as traced outlines are.
+template <typename List>
+List ring(std::mt19937& rng, cv::Point2f centre, float radius, int points)
+{
+    std::uniform_real_distribution<float> noise(-0.05f, 0.05f);
+    List list;
+    list.reserve(points);
+    for (int i = 0; i < points; ++i) {
+        const float angle = static_cast<float>(2 * CV_PI * i / points);
+        list.emplace_back(centre.x + radius * std::cos(angle) + noise(rng),
+                          centre.y + radius * std::sin(angle) + noise(rng));
+    }
+    return list;
+}
+
+ReferenceWindow makeWindow(std::mt19937& rng, int id)
+{
+    const cv::Point2f origin(static_cast<float>(id % 200) * 250.f, static_cast<float>(id / 200) * 250.f);
+    ReferenceWindow w;
+    w.id = id;
+    w.attribute = id % 7;
+    w.rect = {origin.x, origin.y, 240, 240};
+    for (int c = 0; c < 3; ++c) {
+        const cv::Point2f centre = origin + cv::Point2f(60.f + 60.f * c, 120);
+        ContourInfo info;
+        info.flag = c == 0;
+        info.controlPoints = ring<ArenaPointList>(rng, centre, 20, 8);
+        info.controlPoints.push_back(info.controlPoints.front());
+        info.contour = ring<ArenaPointList>(rng, centre, 20, 60);
+        info.auxPoints = ring<ArenaPointList>(rng, centre, 10, 4);
+        for (int r = 0; r < 2; ++r) {
+            ThinResidue residue;
+            residue.value = 0.5f * r;
+            residue.points = ring<ArenaPointList>(rng, centre, 15, 3);
+            info.thinResidues.push_back(residue);
+        }
+        w.content.contourInfos.push_back(info);
+    }
+    for (int f = 0; f < 2; ++f) {
+        const cv::Point2f centre = origin + cv::Point2f(80.f + 80.f * f, 60);
+        FeatureInfo feature;
+        feature.index = f;
+        feature.category = FeatureCategory{1};
+        feature.kind = FeatureKind{static_cast<std::uint32_t>(f)};
+        feature.outline = ring<ArenaPointList>(rng, centre, 30, 24);
+        feature.region.position = centre;
+        feature.region.size = 30;
+        for (int k = 0; k < 2; ++k) {
+            feature.region.contours.push_back(ring<ArenaPointList>(rng, centre, 10.f + k, 16));
+            feature.region.contourCodes.push_back(ContourCode{static_cast<std::uint32_t>(k)});
+            feature.region.contourIds.push_back(id * 2 + k);
+        }
+        feature.path.points = ring<ArenaPointList>(rng, centre, 25, 8);
+        feature.path.size = 2;
+        feature.path.factor = 0.5f;
+        feature.spot.point = centre;
+        feature.spot.contours.push_back(ring<ArenaPointList>(rng, centre, 5, 8));
+        feature.box.rect = {centre.x - 30, centre.y - 30, 60, 60};
+        feature.box.contours.push_back(ring<ArenaPointList>(rng, centre, 8, 8));
+        feature.box.ids = {id, f};
+        feature.markPoints = ring<ArenaPointList>(rng, centre, 3, 4);
+        w.content.featureInfos.push_back(feature);
+    }
+    return w;
+}
+
+PanelInformation makePanel(std::mt19937& rng)
+{
+    PanelInformation info;
+    info.scale = 20;
+    info.auxValue = 1;
+    for (int p = 0; p < kSteps; ++p) {
+        info.pieceContours.push_back({ring<PointList>(rng, {1250.f * (p % 8) + 600, 1250.f * (p / 8) + 600}, 500, 400)});
+    }
+    info.rankAreas.resize(3);
+    for (auto& list : info.rankAreas) {
+        for (int a = 0; a < 20; ++a) {
+            RankArea area;
+            area.rank = a % 5;
+            area.polygon = ring<PointList>(rng, {500.f * a, 300}, 100, 32);
+            list.push_back(area);
+        }
+    }
+    for (int h = 0; h < 3000; ++h) {
+        info.holes.push_back(ring<PointList>(rng, {17.f * h, 40.f * (h % 50)}, 4, 16));
+    }
+    return info;
+}
+
+std::vector<StepInformation> makeSteps(std::mt19937& rng)
+{
+    std::uniform_real_distribution<float> place(0, 1000);
+    std::vector<StepInformation> steps(kSteps);
+    for (int s = 0; s < kSteps; ++s) {
+        StepInformation& step = steps[s];
+        step.name = "pcs" + std::to_string(s);
+        step.values = {1, 2, 3, 4};
+        for (int c = 0; c < kClearancesPerStep; ++c) {
+            Clearance clearance;
+            clearance.kind = c % 14;
+            clearance.center = {place(rng), place(rng)};
+            clearance.firstSize = {2, 3};
+            clearance.secondSize = {4, 5};
+            step.clearances.push_back(clearance);
+        }
+        for (int c = 0; c < 20; ++c) step.clearanceContours.push_back(ring<PointList>(rng, {place(rng), place(rng)}, 3, 16));
+        for (int t = 0; t < kInstancesPerStep; ++t) {
+            const double dx = 1250.0 * (t % 5);
+            const double dy = 1250.0 * (t / 5);
+            if (t % 2 == 0) {
+                step.transforms.push_back((cv::Mat_<double>(2, 3) << 1, 0, dx, 0, 1, dy));
+            } else {
+                step.transforms.push_back((cv::Mat_<float>(2, 3) << 1, 0, static_cast<float>(dx), 0, 1,
+                                           static_cast<float>(dy)));
+            }
+        }
+        step.boxes = {{0, 0, 1000, 1000}, {10, 10, 20, 20}};
+        step.contourGroups = {{ring<PointList>(rng, {50, 50}, 5, 8), ring<PointList>(rng, {80, 50}, 5, 8)}};
+    }
+    return steps;
+}
+
+ClassifiedDrills makeDrills(std::mt19937& rng)
+{
+    std::uniform_real_distribution<float> place(0, 50000);
+    ClassifiedDrills drills;
+    for (int d = 0; d < 6000; ++d) {
+        CircleDrill drill;
+        drill.circle = {place(rng), place(rng), 3, {}};
+        drill.circle.contours.push_back(ring<PointList>(rng, {drill.circle.x, drill.circle.y}, 3, 16));
+        drill.id = d;
+        drill.code = d % 4;
+        drill.padDrill = d % 3 == 0;
+        drill.value = 0.1f;
+        drills.circleDrills.push_back(drill);
+    }
+    for (int d = 0; d < 600; ++d) {
+        NonCircleDrill drill;
+        const cv::Point2f centre(place(rng), place(rng));
+        drill.id = d;
+        drill.outline = ring<PointList>(rng, centre, 6, 16);
+        drill.contoursA = {ring<PointList>(rng, centre, 5, 16)};
+        drill.contoursB = {ring<PointList>(rng, centre, 4, 16)};
+        drill.circles = {{centre.x, centre.y, 2, {}}, {centre.x + 4, centre.y, 2, {}}};
+        drill.nonCircles = {{ring<PointList>(rng, centre, 3, 8), {}}};
+        drills.nonCircleDrills.push_back(drill);
+    }
+    return drills;
+}
+
+PanelHierarchy makeHierarchy()
+{
+    PanelHierarchy hierarchy;
+    hierarchy.rect = {0, 0, 10000, 6000};
+    hierarchy.basicInfos["pcs"] = {"pcs", 2, {{{0, 0}, {1000, 0}, {1000, 1000}, {0, 1000}}}};
+    for (int s = 0; s < kSteps; ++s) {
+        PanelHierarchyNode step;
+        step.id = s;
+        step.name = "pcs";
+        step.rect = {1250.f * (s % 8), 1250.f * (s / 8), 1000, 1000};
+        step.transform = cv::Mat::eye(2, 3, CV_64F);
+        for (int c = 0; c < kInstancesPerStep; ++c) {
+            PanelHierarchyNode piece;
+            piece.id = 1000 * s + c;
+            piece.name = "piece";
+            piece.transform = (cv::Mat_<double>(2, 3) << 1, 0, 10.0 * c, 0, 1, 0);
+            step.children["piece"].push_back(piece);
+        }
+        hierarchy.nodes["pcs"].push_back(step);
+    }
+    return hierarchy;
+}
+
+// Writes the folder and returns the total stream bytes.
+std::size_t writeFolder(const std::string& folder)
+{
+    std::mt19937 rng(20261227);
+    lumo::ReferenceWindowPersistor persistor(folder);
+    std::size_t bytes = 12;
+    {
+        std::vector<ReferenceWindow> windows;
+        windows.reserve(kWindows);
+        for (int i = 0; i < kWindows; ++i) windows.push_back(makeWindow(rng, i));
+        for (const ReferenceWindow& w : windows) bytes += referenceWindowSize(w);
+        persistor.saveWindowReferences(windows);
+    }
+    const PanelInformation panel = makePanel(rng);
+    const std::vector<StepInformation> steps = makeSteps(rng);
+    const ClassifiedDrills drills = makeDrills(rng);
+    const PanelHierarchy hierarchy = makeHierarchy();
+    bytes += 6 * 4 + panelInformationSize(panel) + bufferSizeOf(steps) + classifiedDrillsSize(drills) +
+             panelHierarchySize(hierarchy);
+    persistor.saveVersion(3, 19, 0);
+    persistor.savePanelInformation(panel);
+    persistor.saveStepInformations(steps);
+    persistor.saveClassifiedDrills(drills);
+    persistor.savePanelHierarchy(hierarchy);
+    return bytes;
+}
+
+// The baseline: decoding only, on the thread layout of the load.
+void decodeFolder(const std::string& folder)
+{
+    auto decode = [&folder](const std::string& name) {
+        cv::Mat image = readByteContainer(folder + name);
+        benchmark::DoNotOptimize(image.data);
+    };
+    decode("//reference_version_info.png");
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] {
+#pragma omp parallel for schedule(static)
+        for (int i = 0; i < 6; ++i) decode("//reference_window_" + std::to_string(i) + ".png");
+    });
+    threads.emplace_back([&] {
+        decode("//reference_panel_info.png");
+        decode("//reference_step_info.png");
+    });
+    threads.emplace_back([&] { decode("//classified_drills.png"); });
+    threads.emplace_back([&] { decode("//reference_panel_hierarchy.png"); });
+    for (std::thread& thread : threads) thread.join();
+}
+
+void BM_DecodeOnly(benchmark::State& state)
+{
+    for (auto _ : state) decodeFolder(gFolder);
+}
+
+// Each pass starts on a fresh arena, as the first load of a process does; the
+// arena is never reused, so later passes would otherwise fall to the heap.
+// range(0) == 0 loads before any arena exists: every block then comes from the
+// C heap (still under the arena's mutex), for comparison.
+void BM_Load(benchmark::State& state)
+{
+    const bool arena = state.range(0) != 0;
+    std::size_t windows = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (arena) createMemorySpace();
+        auto refData = std::make_unique<ReferenceData>();
+        state.ResumeTiming();
+
+        lumo::ReferenceWindowPersistor(gFolder).load(*refData);
+
+        state.PauseTiming();
+        windows = refData->windows.size();
+        refData.reset();  // arena blocks must go before the arena does
+        if (arena) deleteMemorySpace();
+        state.ResumeTiming();
+    }
+    state.counters["windows"] = static_cast<double>(windows);
+}
+
+// The window thread's work alone on the calling thread; it bounds the load.
+// range(0) == 1 touches the arena's first pages before the pass, which shows
+// how much of the pass is the kernel faulting in fresh arena pages: the arena
+// never reuses memory, so a real load always writes into untouched pages.
+void BM_LoadWindows(benchmark::State& state)
+{
+    const bool touched = state.range(0) != 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        createMemorySpace();
+        char* const first = memorySpaceCursor;
+        if (touched) std::memset(first, 0, kTouchedArenaBytes);
+        auto refData = std::make_unique<ReferenceData>();
+        state.ResumeTiming();
+
+        lumo::ReferenceWindowPersistor(gFolder).loadWindowReferences(*refData);
+
+        state.PauseTiming();
+        state.counters["arenaMB"] = static_cast<double>(memorySpaceCursor - first) / 1e6;
+        refData.reset();
+        deleteMemorySpace();
+        state.ResumeTiming();
+    }
+}
+
+// The window files alone: decoded in the OpenMP loop, nothing parsed.
+void BM_DecodeWindows(benchmark::State& state)
+{
+    for (auto _ : state) {
+#pragma omp parallel for schedule(static)
+        for (int i = 0; i < 6; ++i) {
+            cv::Mat image = readByteContainer(gFolder + "//reference_window_" + std::to_string(i) + ".png");
+            benchmark::DoNotOptimize(image.data);
+        }
+    }
+}
+
+BENCHMARK(BM_DecodeOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_Load)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_Load)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_DecodeWindows)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_LoadWindows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// Keeps the mean real time of every run so the ratio can be printed at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void printRatios() const
+    {
+        const auto baseline = times_.find("BM_DecodeOnly/iterations:5/real_time");
+        if (baseline == times_.end() || baseline->second <= 0) return;
+        for (const auto& entry : times_) {
+            if (entry.first.rfind("BM_Load", 0) != 0) continue;
+            std::printf("%s / BM_DecodeOnly = %.2f\n", entry.first.c_str(), entry.second / baseline->second);
+        }
+    }
+
+private:
+    std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+
+    std::string pattern = (std::filesystem::temp_directory_path() / "lumo-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    gFolder = pattern;
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(gFolder);  // the arena's log line lands in the temporary folder
+
+    const std::size_t bytes = writeFolder(gFolder);
+    std::printf("synthetic folder: %d windows, %.1f MB of streams\n", kWindows, bytes / 1e6);
+
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatios();
+    benchmark::Shutdown();
+
+    std::filesystem::current_path(previous);
+    std::filesystem::remove_all(gFolder);
+    return 0;
+}

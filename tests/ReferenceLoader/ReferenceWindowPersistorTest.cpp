@@ -1,0 +1,486 @@
+// Reference window persistor: the version text, the six-file split and the
+// file order of windows, the step-and-repeat expansion, missing optional
+// files, and broken files failing the load with a std::exception.
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+
+#include "ReferenceLoader/ReferenceStreams.h"
+#include "ReferenceLoader/ReferenceWindowPersistor.h"
+#include "StreamBytes.h"
+#include "core/StationFolders.h"
+#include "platform/Platform.h"
+#include "tests/support/TestSupport.h"
+
+using lumo::ReferenceWindowPersistor;
+using lumo::test::StreamBytes;
+using lumo::test::streamOf;
+using lumo::test::TempFolder;
+
+namespace {
+
+ReferenceWindow window(int id, int contours = 0)
+{
+    ReferenceWindow w;
+    w.id = id;
+    w.attribute = id + 1000;
+    w.rect = {static_cast<float>(id), 0, 10, 10};
+    for (int i = 0; i < contours; ++i) {
+        ContourInfo info;
+        info.flag = i % 2 == 0;
+        info.contour = ArenaPointList{{0, 0}, {static_cast<float>(i), 1}};
+        w.content.contourInfos.push_back(info);
+    }
+    FeatureInfo feature;
+    feature.index = id;
+    feature.outline = ArenaPointList{{1, 2}};
+    w.content.featureInfos.push_back(feature);
+    return w;
+}
+
+std::vector<ReferenceWindow> windows(int count)
+{
+    std::vector<ReferenceWindow> list;
+    for (int i = 0; i < count; ++i) list.push_back(window(i, i % 3));
+    return list;
+}
+
+std::vector<int> ids(const std::vector<ReferenceWindow>& list)
+{
+    std::vector<int> result;
+    for (const ReferenceWindow& w : list) result.push_back(w.id);
+    return result;
+}
+
+Clearance clearance(int kind, float x, float y)
+{
+    Clearance c;
+    c.kind = kind;
+    c.center = {x, y};
+    c.firstSize = {1, 2};
+    c.secondSize = {3, 4};
+    return c;
+}
+
+// Writes raw stream bytes into a square container image at path.
+void writeStream(const std::string& path, const StreamBytes& stream)
+{
+    const std::vector<std::uint8_t>& bytes = stream.bytes();
+    const cv::Mat image = packByteContainer(bytes.size(), "test", [&](ByteCursor& c) {
+        if (!bytes.empty()) std::memcpy(c.p, bytes.data(), bytes.size());
+        c.p += bytes.size();
+    });
+    ASSERT_TRUE(writeByteContainer(path, image)) << path;
+}
+
+std::int32_t storedCount(const std::string& path)
+{
+    const cv::Mat image = readByteContainer(path);
+    std::int32_t count = -1;
+    if (!image.empty()) std::memcpy(&count, image.data, 4);
+    return count;
+}
+
+// A complete folder: every one of the eleven files.
+struct SampleFolder {
+    std::vector<ReferenceWindow> windows = ::windows(14);
+    PanelInformation panel;
+    std::vector<StepInformation> steps;
+    ClassifiedDrills drills;
+    PanelHierarchy hierarchy;
+
+    SampleFolder()
+    {
+        panel.scale = 20;
+        panel.auxValue = 0.5f;
+        panel.pieceContours = {{{{0, 0}, {100, 0}, {100, 100}}}};
+        RankArea area;
+        area.rank = 2;
+        area.polygon = {{1, 1}, {5, 1}, {5, 5}};
+        panel.rankAreas = {{area}};
+        panel.holes = {{{50, 50}, {51, 50}}};
+
+        StepInformation step;
+        step.name = "pcs";
+        step.values = {1, 2};
+        step.clearances = {clearance(3, 10, 10)};
+        step.clearanceContours = {{{0, 0}, {1, 1}}};
+        step.transforms = {cv::Mat::eye(2, 3, CV_64F), (cv::Mat_<float>(2, 3) << 1, 0, 100, 0, 1, 0)};
+        steps = {step};
+
+        CircleDrill drill;
+        drill.circle = {5, 5, 1, {}};
+        drill.id = 3;
+        drill.padDrill = true;
+        drills.circleDrills = {drill};
+        NonCircleDrill slot;
+        slot.id = 4;
+        slot.outline = {{0, 0}, {2, 0}};
+        drills.nonCircleDrills = {slot};
+
+        hierarchy.rect = {0, 0, 200, 100};
+        PanelHierarchyNode node;
+        node.id = 1;
+        node.name = "pcs";
+        node.transform = cv::Mat::eye(2, 3, CV_64F);
+        hierarchy.nodes["pcs"] = {node};
+        hierarchy.basicInfos["pcs"] = {"pcs", 2, {}};
+    }
+
+    void save(const std::string& folder) const
+    {
+        ReferenceWindowPersistor persistor(folder);
+        persistor.saveVersion(3, 19, 4);
+        persistor.saveWindowReferences(windows);
+        persistor.savePanelInformation(panel);
+        persistor.saveStepInformations(steps);
+        persistor.saveClassifiedDrills(drills);
+        persistor.savePanelHierarchy(hierarchy);
+    }
+};
+
+std::vector<std::uint8_t> hierarchyBytes(const PanelHierarchy& hierarchy)
+{
+    std::vector<std::uint8_t> bytes(panelHierarchySize(hierarchy));
+    ByteCursor cursor(bytes.data(), bytes.size());
+    writePanelHierarchy(cursor, hierarchy);
+    return bytes;
+}
+
+std::vector<std::uint8_t> drillBytes(const ClassifiedDrills& drills)
+{
+    std::vector<std::uint8_t> bytes(classifiedDrillsSize(drills));
+    ByteCursor cursor(bytes.data(), bytes.size());
+    writeClassifiedDrills(drills, cursor);
+    return bytes;
+}
+
+std::string loadFailure(const std::string& folder)
+{
+    ReferenceData refData;
+    try {
+        ReferenceWindowPersistor(folder).load(refData);
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return "";
+}
+
+}  // namespace
+
+TEST(ReferenceWindowPersistor, VersionText)
+{
+    TempFolder tmp;
+    ReferenceWindowPersistor persistor(tmp.path());
+    EXPECT_EQ(persistor.loadVersion(), "0.0.0");
+
+    struct Case {
+        int major, minor, patch;
+        const char* text;
+    };
+    const Case cases[] = {{3, 19, 7, "3.19.7"}, {3, 19, 12, "3.19.12"}, {-1, 0, -12, "-1.0.-12"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        persistor.saveVersion(c.major, c.minor, c.patch);
+        EXPECT_EQ(persistor.loadVersion(), c.text);
+    }
+    const cv::Mat image = readByteContainer(tmp / "reference_version_info.png");
+    EXPECT_EQ(image.size(), cv::Size(4, 4));
+    EXPECT_EQ(cv::countNonZero(image.reshape(1, 1).colRange(12, 16)), 0);
+}
+
+TEST(ReferenceWindowPersistor, SavingSplitsTheWindowsOverSixFiles)
+{
+    struct Case {
+        int windows;
+        std::vector<int> counts;
+    };
+    const Case cases[] = {
+        {0, {0, 0, 0, 0, 0, 0}},  {1, {0, 0, 0, 0, 0, 1}},  {6, {0, 0, 0, 0, 0, 6}},
+        {7, {1, 1, 1, 1, 1, 2}},  {12, {1, 1, 1, 1, 1, 7}}, {13, {2, 2, 2, 2, 2, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.windows);
+        TempFolder tmp;
+        ReferenceWindowPersistor persistor(tmp.path());
+        const std::vector<ReferenceWindow> saved = windows(c.windows);
+        persistor.saveWindowReferences(saved);
+        for (int i = 0; i < 6; ++i) {
+            EXPECT_EQ(storedCount(tmp / ("reference_window_" + std::to_string(i) + ".png")), c.counts[i])
+                << "file " << i;
+        }
+        ReferenceData refData;
+        persistor.loadWindowReferences(refData);
+        EXPECT_EQ(ids(refData.windows), ids(saved));
+        for (std::size_t i = 0; i < saved.size() && i < refData.windows.size(); ++i) {
+            EXPECT_EQ(streamOf(refData.windows[i]), streamOf(saved[i])) << "window " << i;
+        }
+    }
+}
+
+TEST(ReferenceWindowPersistor, WindowFileImageSizes)
+{
+    TempFolder tmp;
+    ReferenceWindowPersistor persistor(tmp.path());
+    persistor.saveWindowReferences({});
+    EXPECT_EQ(readByteContainer(tmp / "reference_window_0.png").size(), cv::Size(2, 2));
+
+    ReferenceWindow bare;
+    bare.id = 1;
+    persistor.saveWindowReferences({bare});
+    // 4 bytes of count and 32 of window: a 6 x 6 image with no spare byte.
+    EXPECT_EQ(readByteContainer(tmp / "reference_window_5.png").size(), cv::Size(6, 6));
+    EXPECT_EQ(readByteContainer(tmp / "reference_window_4.png").size(), cv::Size(2, 2));
+}
+
+TEST(ReferenceWindowPersistor, WindowsAreGatheredInFileOrder)
+{
+    TempFolder tmp;
+    const std::vector<std::vector<int>> files = {{10, 11}, {}, {20, 21, 22}, {}, {}, {50}};
+    for (int i = 0; i < 6; ++i) {
+        std::vector<ReferenceWindow> list;
+        for (int id : files[i]) list.push_back(window(id, 2));
+        const std::vector<std::uint8_t> bytes = streamOf(list);
+        StreamBytes stream;
+        for (std::uint8_t b : bytes) stream.u8(b);
+        writeStream(tmp / ("reference_window_" + std::to_string(i) + ".png"), stream);
+    }
+    ReferenceData refData;
+    ReferenceWindowPersistor(tmp.path()).loadWindowReferences(refData);
+    EXPECT_EQ(ids(refData.windows), (std::vector<int>{10, 11, 20, 21, 22, 50}));
+    EXPECT_EQ(streamOf(refData.windows[3]), streamOf(window(21, 2)));
+}
+
+TEST(ReferenceWindowPersistor, StepAndRepeatExpansion)
+{
+    const cv::Mat neverApplied = (cv::Mat_<float>(2, 3) << 1, 0, 1000, 0, 1, 1000);
+    const cv::Mat shift = (cv::Mat_<float>(2, 3) << 1, 0, 10, 0, 1, 0);
+    const cv::Mat turn = (cv::Mat_<double>(2, 3) << 0, -1, 0, 1, 0, 5);  // (x, y) -> (-y, x + 5)
+    const cv::Mat linear = (cv::Mat_<float>(2, 2) << 2, 0, 0, 2);
+
+    struct Case {
+        const char* name;
+        std::vector<Clearance> clearances;
+        ContourList contours;
+        std::vector<cv::Mat> transforms;
+        std::vector<std::vector<cv::Point2f>> centers;  // per appended clearance list
+        ContourList expectedContours;
+        std::size_t values;
+    };
+    const Case cases[] = {
+        {"three transforms", {clearance(5, 1, 2)}, {}, {neverApplied, shift, turn},
+         {{{1, 2}}, {{11, 2}}, {{-2, 6}}}, {}, 6},
+        {"no transforms", {clearance(5, 1, 2), clearance(6, 3, 4)}, {}, {}, {{{1, 2}, {3, 4}}}, {}, 0},
+        {"contours without clearances", {}, {{{1, 1}}, {}}, {neverApplied, shift},
+         {}, {{{1, 1}}, {}, {{11, 1}}, {}}, 4},
+        {"contours without transforms", {}, {{{1, 1}}}, {}, {}, {{{1, 1}}}, 0},
+        {"two by two matrix", {clearance(5, 1, 2)}, {{{3, 4}}}, {neverApplied, linear},
+         {{{1, 2}}, {{2, 4}}}, {{{3, 4}}, {{6, 8}}}, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StepInformation step;
+        step.values = {7, 8};
+        step.clearances = c.clearances;
+        step.clearanceContours = c.contours;
+        step.transforms = c.transforms;
+        ReferenceData refData;
+        lumo::appendStepInstances(step, refData);
+
+        ASSERT_EQ(refData.clearances.size(), c.centers.size());
+        for (std::size_t t = 0; t < c.centers.size(); ++t) {
+            ASSERT_EQ(refData.clearances[t].size(), c.clearances.size());
+            for (std::size_t k = 0; k < c.clearances.size(); ++k) {
+                const Clearance& got = refData.clearances[t][k];
+                EXPECT_EQ(got.center, c.centers[t][k]) << "instance " << t << " clearance " << k;
+                EXPECT_EQ(got.kind, c.clearances[k].kind);
+                EXPECT_EQ(got.firstSize, c.clearances[k].firstSize);
+                EXPECT_EQ(got.secondSize, c.clearances[k].secondSize);
+            }
+        }
+        EXPECT_EQ(refData.clearanceContours, c.expectedContours);
+        EXPECT_EQ(refData.stepValues.size(), c.values);
+        for (std::size_t v = 0; v < refData.stepValues.size(); ++v) {
+            EXPECT_EQ(refData.stepValues[v], v % 2 == 0 ? 7.f : 8.f);
+        }
+    }
+}
+
+TEST(ReferenceWindowPersistor, TransformThatCannotBeAppliedLeavesNoHalfInstance)
+{
+    StepInformation step;
+    step.clearances = {clearance(5, 1, 2)};
+    step.transforms = {cv::Mat::eye(2, 3, CV_32F), cv::Mat::eye(3, 3, CV_32F)};
+    ReferenceData refData;
+    EXPECT_THROW(lumo::appendStepInstances(step, refData), std::exception);
+    EXPECT_EQ(refData.clearances.size(), 1u);
+}
+
+TEST(ReferenceWindowPersistor, WholeFolderRoundTrip)
+{
+    TempFolder tmp;
+    const SampleFolder sample;
+    // The loader hands the persistor a Windows-form folder.
+    const std::string folder = toWindowsPath(tmp.path().c_str());
+    sample.save(folder);
+
+    ReferenceData refData;
+    ReferenceWindowPersistor(folder).load(refData);
+    EXPECT_EQ(refData.version, "3.19.4");
+    ASSERT_EQ(refData.windows.size(), sample.windows.size());
+    for (std::size_t i = 0; i < sample.windows.size(); ++i) {
+        EXPECT_EQ(streamOf(refData.windows[i]), streamOf(sample.windows[i])) << "window " << i;
+    }
+    EXPECT_EQ(refData.scale, 20.f);
+    EXPECT_EQ(refData.auxValue, 0.5f);
+    EXPECT_EQ(refData.pieceContours, sample.panel.pieceContours);
+    ASSERT_EQ(refData.rankAreas.size(), 1u);
+    EXPECT_EQ(refData.rankAreas[0][0].polygon, sample.panel.rankAreas[0][0].polygon);
+    EXPECT_EQ(refData.holes, sample.panel.holes);
+    ASSERT_EQ(refData.clearances.size(), 2u);
+    EXPECT_EQ(refData.clearances[1][0].center, cv::Point2f(110, 10));
+    EXPECT_EQ(refData.clearanceContours, (ContourList{{{0, 0}, {1, 1}}, {{100, 0}, {101, 1}}}));
+    EXPECT_EQ(refData.stepValues, (std::vector<float>{1, 2, 1, 2}));
+    EXPECT_EQ(drillBytes(refData.classifiedDrills), drillBytes(sample.drills));
+    EXPECT_EQ(hierarchyBytes(refData.panelHierarchy), hierarchyBytes(sample.hierarchy));
+
+    // A second load into the same record replaces rather than appends.
+    ReferenceWindowPersistor(folder).load(refData);
+    EXPECT_EQ(refData.windows.size(), sample.windows.size());
+    EXPECT_EQ(refData.clearances.size(), 2u);
+    EXPECT_EQ(refData.classifiedDrills.circleDrills.size(), 1u);
+}
+
+TEST(ReferenceWindowPersistor, PanelFormWithoutSteps)
+{
+    TempFolder tmp;
+    const SampleFolder sample;
+    sample.save(tmp.path());
+    ReferenceWindowPersistor persistor(tmp.path());
+
+    PanelInformation info;
+    persistor.loadPanelInformation(info);
+    EXPECT_EQ(info.scale, 20.f);
+    EXPECT_EQ(info.holes, sample.panel.holes);
+    EXPECT_EQ(info.rankAreas.size(), 1u);
+
+    std::vector<StepInformation> steps;
+    persistor.loadStepInformations(steps);
+    ASSERT_EQ(steps.size(), 1u);
+    EXPECT_EQ(steps[0].name, "pcs");
+    EXPECT_EQ(steps[0].transforms[1].type(), CV_32FC1);
+}
+
+TEST(ReferenceWindowPersistor, MissingOptionalFilesLeaveTheirPartsEmpty)
+{
+    struct Case {
+        const char* missing;
+        bool panelFilled;
+        bool stepsFilled;
+        bool drillsFilled;
+        bool hierarchyFilled;
+    };
+    const Case cases[] = {
+        {"reference_step_info.png", true, false, true, true},
+        {"reference_panel_info.png", false, false, true, true},
+        {"classified_drills.png", true, true, false, true},
+        {"reference_panel_hierarchy.png", true, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.missing);
+        TempFolder tmp;
+        SampleFolder().save(tmp.path());
+        ASSERT_TRUE(lumo::platform::removeFile(tmp / c.missing));
+
+        ReferenceData refData;
+        refData.scale = 42;
+        refData.panelHierarchy.rect = {1, 1, 1, 1};
+        ReferenceWindowPersistor(tmp.path()).load(refData);
+        EXPECT_EQ(refData.windows.size(), 14u);
+        EXPECT_EQ(refData.scale, c.panelFilled ? 20.f : 42.f);
+        EXPECT_EQ(refData.pieceContours.empty(), !c.panelFilled);
+        EXPECT_EQ(refData.rankAreas.empty(), !c.panelFilled);
+        EXPECT_EQ(refData.holes.empty(), !c.panelFilled);
+        EXPECT_EQ(refData.clearances.empty(), !c.stepsFilled);
+        EXPECT_EQ(refData.clearanceContours.empty(), !c.stepsFilled);
+        EXPECT_EQ(refData.stepValues.empty(), !c.stepsFilled);
+        EXPECT_EQ(refData.classifiedDrills.circleDrills.empty(), !c.drillsFilled);
+        EXPECT_EQ(refData.panelHierarchy.rect, c.hierarchyFilled ? cv::Rect2f(0, 0, 200, 100) : cv::Rect2f(1, 1, 1, 1));
+    }
+}
+
+TEST(ReferenceWindowPersistor, MissingStepFileLeavesTheStepListUnchanged)
+{
+    TempFolder tmp;
+    std::vector<StepInformation> steps(2);
+    ReferenceWindowPersistor(tmp.path()).loadStepInformations(steps);
+    EXPECT_EQ(steps.size(), 2u);
+}
+
+TEST(ReferenceWindowPersistor, WindowFileThatCannotBeReadFailsTheLoad)
+{
+    struct Case {
+        const char* name;
+        bool remove;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"missing", true, "reference_window_3.png is missing"},
+        {"not an image", false, "reference_window_3.png cannot be decoded"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder tmp;
+        SampleFolder().save(tmp.path());
+        const std::string path = tmp / "reference_window_3.png";
+        ASSERT_TRUE(lumo::platform::removeFile(path));
+        if (!c.remove) lumo::test::writeTextFile(path, "this is no PNG");
+        EXPECT_NE(loadFailure(tmp.path()).find(c.expected), std::string::npos) << loadFailure(tmp.path());
+    }
+}
+
+TEST(ReferenceWindowPersistor, BrokenStreamOfAnyFileFailsTheLoad)
+{
+    struct Case {
+        const char* file;
+        StreamBytes stream;
+        const char* expected;  // part of the failure text
+    };
+    const Case cases[] = {
+        {"reference_version_info.png", StreamBytes().i32(3), "reference_version_info.png: byte stream"},
+        {"reference_window_2.png", StreamBytes().i32(5).zeros(40), "reference_window_2.png: byte stream"},
+        {"reference_panel_info.png", StreamBytes().f32(1).f32(0).i32(1000), "reference_panel_info.png: byte stream"},
+        {"reference_step_info.png", StreamBytes().i32(-1), "reference_step_info.png: byte stream"},
+        {"reference_step_info.png", StreamBytes().i32(1).str("s").i32(0).i32(1).i32(13).zeros(24).i32(0)
+                                        .i32(2).i32(CV_32FC1).i32(3).i32(2).zeros(24).i32(CV_32FC1).i32(3)
+                                        .i32(3).f32(1).f32(0).f32(0).f32(0).f32(1).f32(0).f32(0).f32(0).f32(1)
+                                        .i32(0).i32(0),
+         "step \"s\": transform 1 cannot move points"},
+        {"classified_drills.png", StreamBytes().i32(3), "classified_drills.png: byte stream"},
+        {"reference_panel_hierarchy.png", StreamBytes().zeros(16).i32(0).i32(1).str("k").i32(1000),
+         "reference_panel_hierarchy.png: byte stream"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        TempFolder tmp;
+        SampleFolder().save(tmp.path());
+        writeStream(tmp / c.file, c.stream);
+        const std::string failure = loadFailure(tmp.path());
+        EXPECT_NE(failure.find(c.expected), std::string::npos) << failure;
+    }
+}
+
+TEST(ReferenceWindowPersistor, FirstBrokenWindowFileInFileOrderIsReported)
+{
+    TempFolder tmp;
+    SampleFolder().save(tmp.path());
+    writeStream(tmp / "reference_window_4.png", StreamBytes().i32(9));
+    writeStream(tmp / "reference_window_1.png", StreamBytes().i32(7));
+    const std::string failure = loadFailure(tmp.path());
+    EXPECT_NE(failure.find("reference_window_1.png"), std::string::npos) << failure;
+}
