@@ -10,6 +10,7 @@
 #include "core/JsonFile.h"
 #include "core/StationFolders.h"
 #include "platform/Platform.h"
+#include "ReferenceLoader/ReferenceWindowPersistor.h"
 #include "ReferenceLoader/TargetStreams.h"
 #include "settings/LearnSettings.h"
 #include "settings/LearnStageResults.h"
@@ -138,6 +139,72 @@ bool writeReferenceTargetsAndImages(const std::string& folder)
     return ok;
 }
 
+ReferenceWindow sampleWindow(int id)
+{
+    ReferenceWindow window;
+    window.id = id;
+    window.attribute = 1;
+    window.rect = cv::Rect2f(10.0f * static_cast<float>(id), 5, 8, 8);
+    ContourInfo contour;
+    contour.flag = true;
+    contour.contour = ArenaPointList{{0, 0}, {8, 0}, {8, 8}, {0, 8}};
+    window.content.contourInfos.push_back(contour);
+    FeatureInfo feature;
+    feature.index = id;
+    feature.outline = ArenaPointList{{1, 1}, {7, 1}, {7, 7}};
+    window.content.featureInfos.push_back(feature);
+    return window;
+}
+
+// The eleven byte-stream images of a reference folder, written by the persistor.
+void writeReferenceStreams(const std::string& folder)
+{
+    std::vector<ReferenceWindow> windows;
+    for (int id = 0; id < 8; ++id) windows.push_back(sampleWindow(id));
+
+    PanelInformation panel;
+    panel.scale = 20;
+    panel.pieceContours = {{{{0, 0}, {3, 0}, {3, 2}, {0, 2}}}};
+    RankArea area;
+    area.rank = 1;
+    area.polygon = {{0.5f, 0.5f}, {1.5f, 0.5f}, {1.5f, 1.5f}};
+    panel.rankAreas = {{area}};
+
+    StepInformation step;
+    step.name = "pcs";
+    Clearance clearance;
+    clearance.center = {1, 1};
+    clearance.firstSize = {0.2f, 0.2f};
+    clearance.secondSize = {0.3f, 0.3f};
+    step.clearances = {clearance};
+    step.transforms = {cv::Mat::eye(2, 3, CV_64F), (cv::Mat_<double>(2, 3) << 1, 0, 1.5, 0, 1, 0)};
+
+    ClassifiedDrills drills;
+    CircleDrill drill;
+    drill.circle.x = 2;
+    drill.circle.y = 1;
+    drill.circle.radius = 0.1f;
+    drill.id = 1;
+    drills.circleDrills = {drill};
+
+    PanelHierarchy hierarchy;
+    hierarchy.rect = {0, 0, 3, 2};
+    PanelHierarchyNode node;
+    node.id = 1;
+    node.name = "pcs";
+    node.transform = cv::Mat::eye(2, 3, CV_64F);
+    hierarchy.nodes["pcs"] = {node};
+    hierarchy.basicInfos["pcs"] = {"pcs", 2, {}};
+
+    lumo::ReferenceWindowPersistor persistor(folder);
+    persistor.saveVersion(3, 19, 0);
+    persistor.saveWindowReferences(windows);
+    persistor.savePanelInformation(panel);
+    persistor.saveStepInformations({step});
+    persistor.saveClassifiedDrills(drills);
+    persistor.savePanelHierarchy(hierarchy);
+}
+
 bool writeSettings(const SampleStation& sample)
 {
     const StationFolders folders(sample.root, sample.name1, sample.name2);
@@ -180,6 +247,8 @@ bool writeSampleStation(const SampleStation& sample)
     const StationFolders folders(sample.root, sample.name1, sample.name2);
     ok = writeReferenceTargetsAndImages(folders.referenceInspect) && ok;
     ok = writeReferenceTargetsAndImages(folders.referenceLearn) && ok;
+    writeReferenceStreams(folders.referenceInspect);
+    writeReferenceStreams(folders.referenceLearn);
     ok = writeSettings(sample) && ok;
     ok = writeLearnStages(sample) && ok;
     return ok;

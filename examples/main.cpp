@@ -8,6 +8,8 @@
 #include <boost/filesystem.hpp>
 
 #include "SampleStation.h"
+#include "ReferenceLoader/ReferenceWindowPersistor.h"
+#include "core/StationFolders.h"
 #include "interface/LumoOfflineData.h"
 
 namespace {
@@ -131,6 +133,21 @@ int main(int argc, char** argv)
         if (three.valid()) printLearnStages(records(three), 2);
         if (!two.valid()) ++failures;
         if (!three.valid()) ++failures;
+    }
+
+    try {
+        // The working modes do not read the reference streams; the persistor does.
+        const StationFolders folders(sample.root, sample.name1, sample.name2);
+        lumo::ReferenceWindowPersistor persistor(folders.referenceInspect);
+        ReferenceData referenceData;
+        persistor.load(referenceData);
+        std::cout << "reference streams of the Inspect folder: version " << persistor.loadVersion() << ", "
+                  << referenceData.windows.size() << " windows, " << referenceData.clearances.size()
+                  << " clearance lists after step and repeat, "
+                  << referenceData.classifiedDrills.circleDrills.size() << " circle drill\n";
+    } catch (const std::exception& e) {
+        std::cout << "reference streams of the Inspect folder: " << e.what() << "\n";
+        ++failures;
     }
 
     std::cout << "log written to DebugMessage/Tarvel.log\n";

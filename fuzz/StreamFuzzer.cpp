@@ -1,8 +1,9 @@
 // libFuzzer target: every input goes, from its first byte, through each reader
 // of the reference-data byte streams (serializer kinds, panel hierarchy,
 // windows, panel information, steps with their step-and-repeat expansion,
-// classified drills). A reader may refuse the bytes with an exception; it must
-// never read past them, crash, or allocate far beyond their size.
+// classified drills, camera and unique targets). A reader may refuse the bytes
+// with an exception; it must never read past them, crash, or allocate far
+// beyond their size.
 //
 // The cursor runs over libFuzzer's own copy of the input, which has exactly
 // the input's size, so a read past the end is an AddressSanitizer report, and
@@ -21,6 +22,7 @@
 #include "ReferenceLoader/ReferenceData.h"
 #include "ReferenceLoader/ReferenceStreams.h"
 #include "ReferenceLoader/ReferenceWindowPersistor.h"
+#include "ReferenceLoader/TargetStreams.h"
 
 namespace {
 
@@ -143,9 +145,23 @@ void fuzzReferenceStreams()
     });
 }
 
-// The target streams (ReferenceLoader/TargetStreams.h) are not on this branch
-// yet; their readers join here, one readWith per stream kind, once they are.
-void fuzzTargetStreams() {}
+void fuzzTargetStreams()
+{
+    readKind<CornerTarget>();
+    readKind<TypedTarget>();
+    readKind<ValuedTarget>();
+    readKind<UniqueTarget>();
+    readWith([](ByteCursor& c) {
+        CcdMatchTargets targets;
+        readCcdMatchTargets(c, targets);
+        requireSize(bufferSizeOf(targets), c);
+    });
+    readWith([](ByteCursor& c) {
+        std::vector<UniqueTarget> targets;
+        readUniqueTargets(c, targets);
+        requireSize(bufferSizeOf(targets), c);
+    });
+}
 
 }  // namespace
 
