@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs every test: once in a plain build,
-# once under AddressSanitizer + UndefinedBehaviorSanitizer, then checks that an
-# installed package can be consumed and gives the stream fuzzer a short run.
+# Installs what is missing, builds and runs every test in a plain build, checks
+# that an installed package can be consumed, gives the stream fuzzer a short
+# run, and runs every test again under AddressSanitizer + UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -16,18 +16,17 @@ run_suite() {
 
 echo "== plain build"
 run_suite build/test
-echo "== sanitizer build (address, undefined)"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_suite build/sanitize -DLUMO_SANITIZE=ON -DLUMO_BUILD_BENCH=OFF
 
 echo "== installed package"
 bash scripts/check-package.sh build/test
 
-if [ -f fuzz/StreamFuzzer.cpp ]; then
-  echo "== stream fuzzer (bounded run)"
-  CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DLUMO_BUILD_FUZZ=ON -DLUMO_BUILD_TESTS=OFF \
-    -DLUMO_BUILD_EXAMPLES=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build build/fuzz -j "$jobs" --target stream_fuzzer
-  mkdir -p build/fuzz/corpus
-  ./build/fuzz/fuzz/stream_fuzzer -max_total_time=45 -rss_limit_mb=4096 -print_final_stats=0 \
-    build/fuzz/corpus 2>&1 | tail -n 3
-fi
+echo "== stream fuzzer (bounded run)"
+CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DLUMO_BUILD_FUZZ=ON -DLUMO_BUILD_TESTS=OFF \
+  -DLUMO_BUILD_EXAMPLES=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build/fuzz -j "$jobs" --target stream_fuzzer
+mkdir -p build/fuzz/corpus
+./build/fuzz/fuzz/stream_fuzzer -max_total_time=45 -rss_limit_mb=4096 -print_final_stats=0 \
+  build/fuzz/corpus 2>&1 | tail -n 3
+
+echo "== sanitizer build (address, undefined)"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_suite build/sanitize -DLUMO_SANITIZE=ON -DLUMO_BUILD_BENCH=OFF
