@@ -168,6 +168,32 @@ TEST(PanelHierarchy, EmptyListUnderAKeyKeepsTheKey)
     EXPECT_TRUE(back.nodes["A"].empty());
 }
 
+// A key met twice at one level reads into the entry of the first: a basic
+// info is overwritten field by field, a node list resized to the second
+// length with its first nodes read again.
+TEST(PanelHierarchy, KeyMetTwiceReadsIntoTheSameEntry)
+{
+    auto bareNode = [](StreamBytes& s, int id) { s.i32(id).str("").rect(0, 0, 0, 0).i32(0).i32(0).i32(0).i32(0); };
+    StreamBytes s;
+    s.rect(0, 0, 0, 0).i32(2);
+    s.str("p").str("first").u32(1).i32(1).i32(1).i32(1).i32(2);
+    s.str("p").str("second").u32(2).i32(0);
+    s.i32(2).str("A").i32(2);
+    bareNode(s, 1);
+    bareNode(s, 2);
+    s.str("A").i32(1);
+    bareNode(s, 7);
+
+    PanelHierarchy back = readBack(s.bytes());
+    ASSERT_EQ(back.basicInfos.size(), 1u);
+    EXPECT_EQ(back.basicInfos["p"].name, "second");
+    EXPECT_EQ(back.basicInfos["p"].type, 2u);
+    EXPECT_TRUE(back.basicInfos["p"].contours.empty());
+    ASSERT_EQ(back.nodes.size(), 1u);
+    ASSERT_EQ(back.nodes["A"].size(), 1u);
+    EXPECT_EQ(back.nodes["A"][0].id, 7);
+}
+
 TEST(PanelHierarchy, ReadingReplacesWhatTheHierarchyHeld)
 {
     PanelHierarchy target;
