@@ -3,6 +3,7 @@
 // the guard logs, the loaders themselves do not.
 #include "ReferenceLoader/ReferenceRecords.h"
 
+#include <exception>
 #include <string>
 #include <utility>
 
@@ -30,9 +31,16 @@ bool load_defect_type_description(const char* path, void* data)
     return loadJsonFile(path, static_cast<DefectTypeDescription*>(data)->description);
 }
 
+// A file that cannot be decoded reads as an empty image. The decoder throws
+// instead of returning empty on some broken headers (an image too large to
+// allocate); that is undecodable too, so a panel image is emptied either way.
 cv::Mat readGrayImage(const char* path)
 {
-    return lumo::platform::readImage(path, cv::IMREAD_GRAYSCALE);
+    try {
+        return lumo::platform::readImage(path, cv::IMREAD_GRAYSCALE);
+    } catch (const std::exception&) {
+        return cv::Mat();
+    }
 }
 
 // Targets are decoded into a fresh value first: a stream that fails halfway

@@ -127,6 +127,21 @@ TEST_F(LoadSequenceTest, InspectionLogsItsOwnStartThenTheTemporaryFrame)
     EXPECT_EQ(lines[3].message, "success");
 }
 
+TEST_F(LoadSequenceTest, TemporaryInspectionWithoutFolderLogsOnlyItsOwnFrame)
+{
+    LumoOfflineData station(sample.root.c_str(), sample.name1.c_str(), sample.name2.c_str());
+    const LumoOfflineDataRef ref = station.getOfflineData4TemporarilyInspect(0, "");
+    ASSERT_EQ(ref.type, Type::Inspect);
+    const std::vector<LogLine> lines = modeLines("loadData4");
+    ASSERT_EQ(lines.size(), 3u);
+    const char* messages[] = {"start", "", "success"};
+    for (size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(lines[i].tag, "loadData4TemporarilyInspect");
+        EXPECT_EQ(lines[i].message, messages[i]);
+    }
+}
+
 TEST_F(LoadSequenceTest, ChainsReadTheirFilesInOrder)
 {
     const StationFolders f = folders();
