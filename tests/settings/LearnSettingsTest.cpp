@@ -2,6 +2,7 @@
 // key, reloads over an earlier file, and the writer's output.
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -50,6 +51,11 @@ protected:
 
 TEST_F(LearnSettingsTest, FreshRecordHoldsNoValues)
 {
+    // The host names the two weight structures without the record's scope.
+    static_assert(std::is_same<decltype(LearnSettings::Stretching::initGrayWeight), GrayWeightSettings>::value,
+                  "gray weights are a namespace-scope structure");
+    static_assert(std::is_same<decltype(LearnSettings::Stretching::defaultColorWeight), ColorWeightSettings>::value,
+                  "color weights are a namespace-scope structure");
     const LearnSettings settings;
     json js;
     EXPECT_TRUE(writeLearnSettings(settings, js));
