@@ -12,13 +12,13 @@ using lumo::writeField;
 
 namespace {
 
-void readGrayWeight(const json& js, LearnSettings::GrayWeightSettings& weight)
+void readGrayWeight(const json& js, GrayWeightSettings& weight)
 {
     readField(js, "gray", weight.gray);
     readField(js, "bias", weight.bias);
 }
 
-void readColorWeight(const json& js, LearnSettings::ColorWeightSettings& weight)
+void readColorWeight(const json& js, ColorWeightSettings& weight)
 {
     readField(js, "red", weight.red);
     readField(js, "green", weight.green);
@@ -26,7 +26,7 @@ void readColorWeight(const json& js, LearnSettings::ColorWeightSettings& weight)
     readField(js, "bias", weight.bias);
 }
 
-void writeGrayWeight(const LearnSettings::GrayWeightSettings& weight, const char* key, json& js)
+void writeGrayWeight(const GrayWeightSettings& weight, const char* key, json& js)
 {
     json object;
     writeField(object, "gray", weight.gray);
@@ -34,7 +34,7 @@ void writeGrayWeight(const LearnSettings::GrayWeightSettings& weight, const char
     putSection(js, key, std::move(object));
 }
 
-void writeColorWeight(const LearnSettings::ColorWeightSettings& weight, const char* key, json& js)
+void writeColorWeight(const ColorWeightSettings& weight, const char* key, json& js)
 {
     json object;
     writeField(object, "red", weight.red);

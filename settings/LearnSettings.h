@@ -12,19 +12,21 @@
 #include "core/JsonFile.h"
 #include "settings/OptionalValue.h"
 
+// The weight structures of the stretching section are plain members (not
+// optional themselves) and are named without the record's scope.
+struct GrayWeightSettings {
+    OptionalValue<float> gray;
+    OptionalValue<float> bias;
+};
+
+struct ColorWeightSettings {
+    OptionalValue<float> red;
+    OptionalValue<float> green;
+    OptionalValue<float> blue;
+    OptionalValue<float> bias;
+};
+
 struct LearnSettings {
-    struct GrayWeightSettings {
-        OptionalValue<float> gray;
-        OptionalValue<float> bias;
-    };
-
-    struct ColorWeightSettings {
-        OptionalValue<float> red;
-        OptionalValue<float> green;
-        OptionalValue<float> blue;
-        OptionalValue<float> bias;
-    };
-
     struct OnlinePanelInfo {
         OptionalValue<double> laminateThresh;
         OptionalValue<double> conductorThresh;

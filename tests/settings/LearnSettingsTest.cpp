@@ -2,6 +2,7 @@
 // key, reloads over an earlier file, and the writer's output.
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -50,6 +51,11 @@ protected:
 
 TEST_F(LearnSettingsTest, FreshRecordHoldsNoValues)
 {
+    // The host names the two weight structures without the record's scope.
+    static_assert(std::is_same<decltype(LearnSettings::Stretching::initGrayWeight), GrayWeightSettings>::value,
+                  "gray weights are a namespace-scope structure");
+    static_assert(std::is_same<decltype(LearnSettings::Stretching::defaultColorWeight), ColorWeightSettings>::value,
+                  "color weights are a namespace-scope structure");
     const LearnSettings settings;
     json js;
     EXPECT_TRUE(writeLearnSettings(settings, js));
@@ -128,6 +134,43 @@ TEST_F(LearnSettingsTest, FailingKeyLeavesEarlierSectionsRead)
     EXPECT_FALSE(settings.registration.matchScale.hasValue);
     EXPECT_FALSE(settings.registration.offsetThresh.hasValue);
     EXPECT_FALSE(settings.stretching.mode.hasValue);
+}
+
+// Inside a section the keys are read in their own order, not in member order.
+TEST_F(LearnSettingsTest, FailingKeyInsideASectionKeepsTheKeysReadBeforeIt)
+{
+    struct Case {
+        const char* name;
+        const char* text;
+        std::function<void(const LearnSettings&)> check;
+    };
+    const Case cases[] = {
+        {"conductor threshold before laminate", R"({"OnlinePanelInfo": {"laminateThresh": "x", "conductorThresh": 5}})",
+         [](const LearnSettings& s) { EXPECT_EQ(s.onlinePanelInfo.conductorThresh.value, 5.0); }},
+        {"thresholds before the offset",
+         R"({"OnlineAlign": {"preOffset": "x", "lowThreshSize": 3, "matchWindowSize": [4, 5]}})",
+         [](const LearnSettings& s) {
+             EXPECT_EQ(s.onlineAlign.lowThreshSize.value, 3);
+             EXPECT_FALSE(s.onlineAlign.matchWindowSize.hasValue);
+         }},
+        {"weights before the green limits",
+         R"({"Stretching": {"greenMin": 1, "modeOptions": ["a"],
+             "defaultColorWeight": {"red": 2, "blue": "x", "bias": 3}}})",
+         [](const LearnSettings& s) {
+             EXPECT_TRUE(s.stretching.modeOptions.hasValue);
+             EXPECT_EQ(s.stretching.defaultColorWeight.red.value, 2.0f);
+             EXPECT_FALSE(s.stretching.defaultColorWeight.bias.hasValue);
+             EXPECT_FALSE(s.stretching.greenMin.hasValue);
+         }},
+    };
+    std::time_t time = 1600000000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LearnSettings settings;
+        writeFile(c.text, time += 10);
+        EXPECT_FALSE(loadLearnSettings(settings, folder.c_str()));
+        c.check(settings);
+    }
 }
 
 TEST_F(LearnSettingsTest, WrongTypesFailTheLoad)

@@ -364,6 +364,11 @@ TEST_F(OnlineSettingsTest, RankOptionsKeyTheCriteriaWhenReading)
          }},
         {"null ranks", R"({"RankOptions": null})",
          [](const OnlineSettings& s) { EXPECT_TRUE(s.rankOptions.empty()); }},
+        {"ranks not an object", R"({"RankOptions": [1, 2], "SpacingDetector": {"criterions": {"0": {"distance": 2}}}})",
+         [](const OnlineSettings& s) {
+             EXPECT_TRUE(s.rankOptions.empty());
+             EXPECT_EQ(s.spacingDetector.criterions.at(0).distance.value, 0.53f);
+         }},
         {"fractional id truncates", R"({"RankOptions": {"a": 2.5}})",
          [](const OnlineSettings& s) { EXPECT_EQ(s.rankOptions.at("a"), 2); }},
     };
