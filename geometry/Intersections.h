@@ -10,8 +10,10 @@
 #include "geometry/Line.h"
 
 // The point where segment p1–p2 meets line; out is untouched when false.
-// An end within 1e-5 of the line is the meeting point (the midpoint when both
-// are). An invalid line counts as the zero line, on which every point lies.
+// An end whose value a·x + b·y + c (unnormalised) lies within 1e-5 of zero is
+// the meeting point (the midpoint when both do); ends on one side of the line
+// beyond that bound give false. An invalid line counts as the zero line, on
+// which every point lies.
 bool intersectSegmentWithLine(const OptionalLine& line, const cv::Point2f& p1, const cv::Point2f& p2, cv::Point2f& out);
 
 // The meeting point of segments p0–p1 and p2–p3; for overlapping collinear

@@ -62,6 +62,7 @@ bool intersectLines(const OptionalLine& l1, const OptionalLine& l2, cv::Point2f&
 // The line through p perpendicular to srcline; false (dstline untouched) when srcline is invalid.
 bool perpendicularLine(const OptionalLine& srcline, const cv::Point2d& p, OptionalLine& dstline);
 
-// |a1·b2 − a2·b1| < tol and |a1·a2 + b1·b2| < tol; false when either line is invalid.
+// |a1·b2 − a2·b1| < tol and |a1·a2 + b1·b2| < tol respectively, on the
+// unnormalised coefficients; false when either line is invalid.
 bool areParallel(const OptionalLine& line1, const OptionalLine& line2, double tol);
 bool arePerpendicular(const OptionalLine& line1, const OptionalLine& line2, double tol);

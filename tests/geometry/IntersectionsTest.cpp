@@ -31,6 +31,8 @@ TEST(Intersections, SegmentWithLine) {
         {"second end on the line", horizontal, {3, 5}, {1, 0}, true, {1, 0}},
         {"both ends on one side", horizontal, {0, 1}, {4, 2}, false, kUntouched},
         {"one end within tolerance, product above it", horizontal, {0, 0.000005f}, {4, 5}, false, kUntouched},
+        // The same-side rule leaves an end within the tolerance as the meeting point.
+        {"one end within tolerance, other end on one side", horizontal, {0, 0.000005f}, {4, 1}, true, {0, 0.000005f}},
         {"parallel and close", horizontal, {0, 0.002f}, {4, 0.002f}, false, kUntouched},
         // Product below the tolerance, yet both ends above the line: no crossing
         // (the line of the segment would meet y = 0 at x = -2, off the segment).

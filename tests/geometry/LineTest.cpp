@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
@@ -20,6 +22,21 @@ void expectLine(const Line& l, double a, double b, double c) {
 }
 
 }  // namespace
+
+// Lines sit inside records that are read in place: member order and types are fixed.
+TEST(Line, LayoutIsFourDoublesThenFlagAndLine) {
+    static_assert(std::is_standard_layout<Line>::value, "read in place");
+    static_assert(std::is_standard_layout<OptionalLine>::value, "read in place");
+    static_assert(std::is_same<decltype(Line::norm), double>::value, "double coefficients");
+    static_assert(std::is_same<decltype(OptionalLine::valid), bool>::value, "a plain flag");
+    EXPECT_EQ(offsetof(Line, a), 0u);
+    EXPECT_EQ(offsetof(Line, b), sizeof(double));
+    EXPECT_EQ(offsetof(Line, c), 2 * sizeof(double));
+    EXPECT_EQ(offsetof(Line, norm), 3 * sizeof(double));
+    EXPECT_EQ(sizeof(Line), 4 * sizeof(double));
+    EXPECT_EQ(offsetof(OptionalLine, valid), 0u);
+    EXPECT_EQ(offsetof(OptionalLine, line), alignof(double));
+}
 
 TEST(Line, ConstructionComputesNormOnceAndDistanceUsesIt) {
     Line l(3.0, 4.0, -25.0);

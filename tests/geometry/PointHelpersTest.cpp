@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "geometry/PointHelpers.h"
@@ -68,6 +70,11 @@ TEST(PointHelpers, AnyPointsWithin) {
 }
 
 TEST(PointHelpers, PolylinePointDefaults) {
+    // Held in the converted data the host reads in place: the position comes first.
+    static_assert(std::is_standard_layout<PolylinePoint>::value, "read in place");
+    EXPECT_EQ(offsetof(PolylinePoint, p), 0u);
+    EXPECT_EQ(offsetof(PolylinePoint, dir), sizeof(cv::Point2f));
+    EXPECT_EQ(sizeof(PolylinePoint), 2 * sizeof(cv::Point2f));
     const PolylinePoint none;
     EXPECT_EQ(none.p, cv::Point2f(0.f, 0.f));
     EXPECT_EQ(none.dir, cv::Point2f(0.f, 0.f));
