@@ -31,16 +31,10 @@ bool load_defect_type_description(const char* path, void* data)
     return loadJsonFile(path, static_cast<DefectTypeDescription*>(data)->description);
 }
 
-// A file that cannot be decoded reads as an empty image. The decoder throws
-// instead of returning empty on some broken headers (an image too large to
-// allocate); that is undecodable too, so a panel image is emptied either way.
+// A file that cannot be decoded reads as an empty image.
 cv::Mat readGrayImage(const char* path)
 {
-    try {
-        return lumo::platform::readImage(path, cv::IMREAD_GRAYSCALE);
-    } catch (const std::exception&) {
-        return cv::Mat();
-    }
+    return lumo::platform::readImage(path, cv::IMREAD_GRAYSCALE);
 }
 
 // Targets are decoded into a fresh value first: a stream that fails halfway

@@ -51,7 +51,13 @@ void openOutput(std::ofstream& stream, const std::string& path, std::ios::openmo
 
 cv::Mat readImage(const std::string& path, int flags)
 {
-    return cv::imread(toNativePath(path), flags);
+    // The decoder throws instead of returning empty on some broken headers (an
+    // image too large to allocate); callers treat both as an undecodable file.
+    try {
+        return cv::imread(toNativePath(path), flags);
+    } catch (const std::exception&) {
+        return cv::Mat();
+    }
 }
 
 bool writeImage(const std::string& path, const cv::Mat& image)

@@ -33,7 +33,8 @@ void openInput(std::ifstream& stream, const std::string& path, std::ios::openmod
 void openOutput(std::ofstream& stream, const std::string& path,
                 std::ios::openmode mode = std::ios::out | std::ios::trunc);
 
-// cv::imread / cv::imwrite on a Windows-form path.
+// cv::imread / cv::imwrite on a Windows-form path. A file that cannot be
+// decoded, however the decoder fails, reads as an empty image.
 cv::Mat readImage(const std::string& path, int flags);
 bool writeImage(const std::string& path, const cv::Mat& image);
 

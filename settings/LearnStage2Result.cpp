@@ -20,16 +20,10 @@ bool loadStage2(const char* path, void* data)
     return readLearnStage2ResultFile(path, static_cast<LearnStage2Result*>(data));
 }
 
-// A missing or undecodable image is an empty one, never a failed load. The
-// decoder throws on some broken headers (an image too large to allocate);
-// that counts as undecodable too.
+// A missing or undecodable image is an empty one, never a failed load.
 cv::Mat readHistogram(const std::string& path)
 {
-    try {
-        return lumo::platform::readImage(path, cv::IMREAD_GRAYSCALE);
-    } catch (const std::exception&) {
-        return cv::Mat();
-    }
+    return lumo::platform::readImage(path, cv::IMREAD_GRAYSCALE);
 }
 
 bool writeHistogram(const std::string& path, const cv::Mat& image)

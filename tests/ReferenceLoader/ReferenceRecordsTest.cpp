@@ -90,29 +90,6 @@ std::vector<UniqueTarget> uniqueTargets(int first)
     return list;
 }
 
-// A PNG whose header claims 10^6 x 10^6 pixels, which the decoder refuses by throwing.
-std::string oversizedPng()
-{
-    auto crc = [](const std::string& bytes) {
-        std::uint32_t c = 0xFFFFFFFFu;
-        for (unsigned char b : bytes) {
-            c ^= b;
-            for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
-        }
-        return c ^ 0xFFFFFFFFu;
-    };
-    auto bigEndian = [](std::uint32_t v) {
-        std::string s(4, '\0');
-        for (int i = 0; i < 4; ++i) s[i] = static_cast<char>((v >> (24 - 8 * i)) & 0xFF);
-        return s;
-    };
-    auto chunk = [&](const std::string& type, const std::string& data) {
-        return bigEndian(static_cast<std::uint32_t>(data.size())) + type + data + bigEndian(crc(type + data));
-    };
-    const std::string header = bigEndian(1000000) + bigEndian(1000000) + std::string("\x08\x00\x00\x00\x00", 5);
-    const std::string emptyDeflate("\x78\x9c\x03\x00\x00\x00\x00\x01", 8);
-    return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", emptyDeflate) + chunk("IEND", "");
-}
 
 // A station folder in the temporary working directory.
 class ReferenceRecords : public ::testing::Test {
@@ -328,7 +305,7 @@ TEST_F(ReferenceRecords, MissingOrUnreadableComplementFileKeepsThePreviousTarget
     const Case cases[] = {
         {"missing", [&] { ASSERT_EQ(std::remove(native.c_str()), 0); }, "warning: file is not exist"},
         {"not an image", [&] { writeText(path, "not a PNG file", 1600000100); }, "load failed"},
-        {"oversized header", [&] { writeText(path, oversizedPng(), 1600000100); }, "load failed"},
+        {"oversized header", [&] { writeText(path, lumo::test::oversizedPng(), 1600000100); }, "load failed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -379,7 +356,7 @@ TEST_F(ReferenceRecords, PanelImageThatCannotBeDecodedIsEmptied)
         {"panel critical image", getPanelCriticalImagePath(folder), loadPanelCriticalImage},
     };
     // The decoder returns empty on the first and throws on the second.
-    const std::string contents[] = {"garbage", oversizedPng()};
+    const std::string contents[] = {"garbage", lumo::test::oversizedPng()};
     for (const Case& c : cases) {
         for (const std::string& content : contents) {
             SCOPED_TRACE(std::string(c.name) + ", " + (content.size() < 10 ? "garbage" : "oversized header"));

@@ -99,6 +99,23 @@ TEST(Platform, ImagesOnAWindowsPath)
     EXPECT_TRUE(platform::readImage("data" + S + "b.png", cv::IMREAD_UNCHANGED).empty());
 }
 
+TEST(Platform, UndecodableImagesReadEmpty)
+{
+    TempFolder folder;
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"garbage", "not an image at all"},
+        {"oversized header", lumo::test::oversizedPng()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        lumo::test::writeTextFile("data/bad.png", c.bytes);
+        EXPECT_TRUE(platform::readImage("data" + S + "bad.png", cv::IMREAD_GRAYSCALE).empty());
+    }
+}
+
 TEST(Platform, ReplaceAndRemove)
 {
     TempFolder folder;

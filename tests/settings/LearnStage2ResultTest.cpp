@@ -85,29 +85,6 @@ void writePng(const std::string& nativePath, const cv::Mat& image)
     ASSERT_TRUE(lumo::platform::writeImage(nativePath, image));
 }
 
-// A PNG whose header claims 10^6 x 10^6 pixels, which the decoder refuses by throwing.
-std::string oversizedPng()
-{
-    auto crc = [](const std::string& bytes) {
-        std::uint32_t c = 0xFFFFFFFFu;
-        for (unsigned char b : bytes) {
-            c ^= b;
-            for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
-        }
-        return c ^ 0xFFFFFFFFu;
-    };
-    auto bigEndian = [](std::uint32_t v) {
-        std::string s(4, '\0');
-        for (int i = 0; i < 4; ++i) s[i] = static_cast<char>((v >> (24 - 8 * i)) & 0xFF);
-        return s;
-    };
-    auto chunk = [&](const std::string& type, const std::string& data) {
-        return bigEndian(static_cast<std::uint32_t>(data.size())) + type + data + bigEndian(crc(type + data));
-    };
-    const std::string header = bigEndian(1000000) + bigEndian(1000000) + std::string("\x08\x00\x00\x00\x00", 5);
-    const std::string emptyDeflate("\x78\x9c\x03\x00\x00\x00\x00\x01", 8);
-    return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", emptyDeflate) + chunk("IEND", "");
-}
 
 }  // namespace
 
@@ -282,7 +259,7 @@ TEST(LearnStage2Result, OversizedImageHeaderGivesAnEmptyImage)
     TempFolder folder;
     const std::string head = stage2Head(folder);
     lumo::test::writeTextFile(head + ".json", validFile().dump());
-    lumo::test::writeTextFile(head + "_conductorHist1D.png", oversizedPng());
+    lumo::test::writeTextFile(head + "_conductorHist1D.png", lumo::test::oversizedPng());
     writePng(head + "_laminateHist1D.png", histogramImage(5));
     LearnStage2Result result;
     result.hist.conductorHist = histogramImage(1);

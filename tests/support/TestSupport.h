@@ -45,6 +45,9 @@ bool logHas(const std::string& tag, const std::string& message);
 void writeTextFile(const std::string& path, const std::string& text);
 std::string readTextFile(const std::string& path);
 void makeFolders(const std::string& path);
+// The bytes of a PNG whose header claims 10^6 x 10^6 pixels: OpenCV's decoder
+// refuses it by throwing rather than by returning an empty image.
+std::string oversizedPng();
 // Sets a native file's modification time.
 void setFileTime(const std::string& path, std::time_t t);
 
