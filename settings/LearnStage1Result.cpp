@@ -24,7 +24,7 @@ bool loadLearnStage1Result(const char* root, int ccdIndex, LearnStage1Result& re
 
 bool loadLearnStage1ResultFile(const char* dir, const char* name, LearnStage1Result& result)
 {
-    const std::string fileName = textOf(dir) + kSeparator + textOf(name) + ".json";
+    const std::string fileName = resultFileHead(textOf(dir), name) + ".json";
     return loadWithLastWriteTimeChecking(fileName.c_str(), &result.load, loadStage1, &result);
 }
 
@@ -62,7 +62,7 @@ bool writeLearnStage1Result(const LearnStage1Result& result, json& js)
 
 bool saveLearnStage1Result(const char* dir, const char* name, const LearnStage1Result& result)
 {
-    const std::string fileNameHead = toWindowsPath(textOf(dir).c_str()) + kSeparator + textOf(name);
+    const std::string fileNameHead = resultFileHead(toWindowsPath(dir), name);
     json js;
     if (!writeLearnStage1Result(result, js)) return false;
     return saveJsonFile((fileNameHead + ".json").c_str(), js);

@@ -165,7 +165,7 @@ bool loadLearnStage2Result(const char* root, int ccdIndex, LearnStage2Result& re
 
 bool loadLearnStage2ResultFile(const char* dir, const char* name, LearnStage2Result& result)
 {
-    const std::string fileNameHead = textOf(dir) + kSeparator + textOf(name);
+    const std::string fileNameHead = resultFileHead(textOf(dir), name);
     const std::string fileName = fileNameHead + ".json";
     if (!loadWithLastWriteTimeChecking(fileName.c_str(), &result.load, loadStage2, &result)) {
         return false;
@@ -276,7 +276,7 @@ bool writeLearnStage2Result(const LearnStage2Result& result, json& js)
 
 bool saveLearnStage2Result(const char* dir, const char* name, const LearnStage2Result& result)
 {
-    const std::string fileNameHead = toWindowsPath(textOf(dir).c_str()) + kSeparator + textOf(name);
+    const std::string fileNameHead = resultFileHead(toWindowsPath(dir), name);
     json js;
     if (!writeLearnStage2Result(result, js)) return false;
     if (!saveJsonFile((fileNameHead + ".json").c_str(), js)) return false;

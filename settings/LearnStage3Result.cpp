@@ -45,7 +45,7 @@ bool loadLearnStage3Result(const char* root, int ccdIndex, LearnStage3Result& re
 
 bool loadLearnStage3ResultFile(const char* dir, const char* name, LearnStage3Result& result)
 {
-    const std::string fileName = textOf(dir) + kSeparator + textOf(name) + ".json";
+    const std::string fileName = resultFileHead(textOf(dir), name) + ".json";
     return loadWithLastWriteTimeChecking(fileName.c_str(), &result.load, loadStage3, &result);
 }
 
@@ -102,7 +102,7 @@ bool writeLearnStage3Result(const LearnStage3Result& result, json& js)
 
 bool saveLearnStage3Result(const char* dir, const char* name, const LearnStage3Result& result)
 {
-    const std::string fileNameHead = toWindowsPath(textOf(dir).c_str()) + kSeparator + textOf(name);
+    const std::string fileNameHead = resultFileHead(toWindowsPath(dir), name);
     json js;
     if (!writeLearnStage3Result(result, js)) return false;
     return saveJsonFile((fileNameHead + ".json").c_str(), js);

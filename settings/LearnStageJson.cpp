@@ -8,6 +8,7 @@
 
 namespace lumo::learnstage {
 
+// The folders and file names of the stage files: a pair of backslashes joins them.
 const char kSeparator[] = "\\\\";
 
 std::string textOf(const char* text)
@@ -18,6 +19,11 @@ std::string textOf(const char* text)
 std::string stageFolder(const char* root, const char* stageName)
 {
     return toWindowsPath(textOf(root).c_str()) + kSeparator + stageName;
+}
+
+std::string resultFileHead(const std::string& dir, const char* name)
+{
+    return dir + kSeparator + textOf(name);
 }
 
 const json& member(const json& object, const char* key)

@@ -18,14 +18,15 @@ struct ValueError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// The folders and file names of the stage files: a pair of backslashes joins them.
-extern const char kSeparator[];
-
 // The text behind a C string, empty for null.
 std::string textOf(const char* text);
 
 // <root as Windows path>\\<stageFolder>
 std::string stageFolder(const char* root, const char* stageName);
+
+// <dir>\\<name>: the stem of a result file and its images. The loaders take
+// `dir` as it stands; the savers pass it through toWindowsPath first.
+std::string resultFileHead(const std::string& dir, const char* name);
 
 // ---- Reading: each throws json::exception or ValueError ----
 

@@ -71,15 +71,7 @@ ReferenceWindow sampleWindow(int id)
     return w;
 }
 
-Clearance clearance(int kind, float x, float y)
-{
-    Clearance c;
-    c.kind = kind;
-    c.center = {x, y};
-    c.firstSize = {1, 2};
-    c.secondSize = {3, 4};
-    return c;
-}
+using lumo::test::clearance;
 
 StepInformation sampleStep()
 {

@@ -57,15 +57,7 @@ std::vector<int> ids(const std::vector<ReferenceWindow>& list)
     return result;
 }
 
-Clearance clearance(int kind, float x, float y)
-{
-    Clearance c;
-    c.kind = kind;
-    c.center = {x, y};
-    c.firstSize = {1, 2};
-    c.secondSize = {3, 4};
-    return c;
-}
+using lumo::test::clearance;
 
 // Writes raw stream bytes into a square container image at path.
 void writeStream(const std::string& path, const StreamBytes& stream)

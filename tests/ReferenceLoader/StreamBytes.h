@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "ReferenceLoader/ByteSerializer.h"
+#include "ReferenceLoader/ReferenceData.h"
 
 namespace lumo::test {
 
@@ -82,6 +83,17 @@ T roundTrip(const T& value)
     readFromBuffer(cursor, back);
     EXPECT_EQ(cursor.p, buffer.data() + buffer.size()) << "reader stopped early";
     return back;
+}
+
+// A clearance of the given kind at (x, y) with sizes 1 x 2 and 3 x 4.
+inline Clearance clearance(int kind, float x, float y)
+{
+    Clearance c;
+    c.kind = kind;
+    c.center = {x, y};
+    c.firstSize = {1, 2};
+    c.secondSize = {3, 4};
+    return c;
 }
 
 }  // namespace lumo::test
