@@ -147,6 +147,7 @@ TEST(BoardCornerMark, RefusedInputsFindNothing) {
         {"empty image", cv::Mat(), 0},
         {"one pixel", cv::Mat(1, 1, CV_8UC1, cv::Scalar(255)), 0},
         {"reduced narrower than a template", drawBoard({97, 400}, {40, 40, 57, 360}), 0},
+        {"a quarter of the width rounds down to 24", drawBoard({98, 400}, {40, 40, 58, 360}), 0},
         {"reduced shorter than a template", drawBoard({400, 97}, {40, 40, 360, 57}), 0},
         {"smallest searched image, board too close to its edges", drawBoard({100, 100}, {40, 40, 60, 60}), 0},
         {"three channels", colour, 0},
