@@ -416,22 +416,30 @@ TEST(ReferenceWindowPersistor, MissingStepFileLeavesTheStepListUnchanged)
 
 TEST(ReferenceWindowPersistor, WindowFileThatCannotBeReadFailsTheLoad)
 {
+    enum class Damage { Remove, Garbage, BadChecksum };
     struct Case {
         const char* name;
-        bool remove;
+        Damage damage;
         const char* expected;
     };
     const Case cases[] = {
-        {"missing", true, "reference_window_3.png is missing"},
-        {"not an image", false, "reference_window_3.png cannot be decoded"},
+        {"missing", Damage::Remove, "reference_window_3.png is missing"},
+        {"not an image", Damage::Garbage, "reference_window_3.png cannot be decoded"},
+        {"image data checksum broken", Damage::BadChecksum, "reference_window_3.png cannot be decoded"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempFolder tmp;
         SampleFolder().save(tmp.path());
         const std::string path = tmp / "reference_window_3.png";
+        std::string png = lumo::test::readTextFile(path);
         ASSERT_TRUE(lumo::platform::removeFile(path));
-        if (!c.remove) lumo::test::writeTextFile(path, "this is no PNG");
+        if (c.damage == Damage::Garbage) lumo::test::writeTextFile(path, "this is no PNG");
+        if (c.damage == Damage::BadChecksum) {
+            // The last byte before the 12-byte IEND chunk ends the last IDAT's CRC.
+            png.at(png.size() - 13) ^= 0x01;
+            lumo::test::writeTextFile(path, png);
+        }
         EXPECT_NE(loadFailure(tmp.path()).find(c.expected), std::string::npos) << loadFailure(tmp.path());
     }
 }
