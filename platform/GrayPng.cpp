@@ -11,6 +11,10 @@
 
 #include <libdeflate.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace lumo::platform {
 
 namespace {
@@ -153,6 +157,46 @@ std::uint8_t paethPredictor(int left, int up, int upLeft)
     return static_cast<std::uint8_t>(upLeft);
 }
 
+// Sub: each byte adds the pixel to its left, a running sum along the row.
+void unfilterSub(std::uint8_t* row, std::size_t width)
+{
+    std::size_t x = 1;
+#if defined(__SSE2__)
+    // Sixteen pixels at a time: a prefix sum inside the block in four shifted
+    // adds, then the last pixel of the block before, spread to every byte.
+    if (width >= 16) {
+        __m128i carry = _mm_setzero_si128();
+        for (x = 0; x + 16 <= width; x += 16) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+            v = _mm_add_epi8(v, _mm_slli_si128(v, 1));
+            v = _mm_add_epi8(v, _mm_slli_si128(v, 2));
+            v = _mm_add_epi8(v, _mm_slli_si128(v, 4));
+            v = _mm_add_epi8(v, _mm_slli_si128(v, 8));
+            v = _mm_add_epi8(v, carry);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), v);
+            const __m128i last = _mm_srli_si128(v, 15);
+            const __m128i pair = _mm_unpacklo_epi8(last, last);
+            carry = _mm_shuffle_epi32(_mm_unpacklo_epi16(pair, pair), 0);
+        }
+    }
+#endif
+    for (; x < width; ++x) row[x] = static_cast<std::uint8_t>(row[x] + row[x - 1]);
+}
+
+// Up: each byte adds the pixel above it.
+void unfilterUp(std::uint8_t* row, const std::uint8_t* previous, std::size_t width)
+{
+    std::size_t x = 0;
+#if defined(__SSE2__)
+    for (; x + 16 <= width; x += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+        const __m128i up = _mm_loadu_si128(reinterpret_cast<const __m128i*>(previous + x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), _mm_add_epi8(v, up));
+    }
+#endif
+    for (; x < width; ++x) row[x] = static_cast<std::uint8_t>(row[x] + previous[x]);
+}
+
 // Reverses one row's filter in place: row holds the filtered bytes and becomes
 // the pixels; previous is the row above (nullptr for the first row, which the
 // filters see as zeros). One byte per pixel, so "left" is the byte before.
@@ -162,12 +206,10 @@ bool unfilterRow(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* pre
     case kNone:
         return true;
     case kSub:
-        for (std::size_t x = 1; x < width; ++x) row[x] = static_cast<std::uint8_t>(row[x] + row[x - 1]);
+        unfilterSub(row, width);
         return true;
     case kUp:
-        if (previous != nullptr) {
-            for (std::size_t x = 0; x < width; ++x) row[x] = static_cast<std::uint8_t>(row[x] + previous[x]);
-        }
+        if (previous != nullptr) unfilterUp(row, previous, width);
         return true;
     case kAverage:
         if (previous == nullptr) {
@@ -181,7 +223,10 @@ bool unfilterRow(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* pre
         return true;
     case kPaeth:
         // With no row above the predictor always picks the left byte: Sub.
-        if (previous == nullptr) return unfilterRow(kSub, row, previous, width);
+        if (previous == nullptr) {
+            unfilterSub(row, width);
+            return true;
+        }
         row[0] = static_cast<std::uint8_t>(row[0] + previous[0]);
         for (std::size_t x = 1; x < width; ++x) {
             row[x] = static_cast<std::uint8_t>(row[x] + paethPredictor(row[x - 1], previous[x], previous[x - 1]));
