@@ -22,7 +22,9 @@ enum class GrayPngResult {
 // adler32 are checked; a size the compressed data cannot inflate to is refused
 // before anything is allocated. The IDAT payloads are joined in place, so the
 // bytes are changed whatever the result. image is only set when Decoded: a
-// continuous CV_8UC1 matrix. Throws only when the memory for the image cannot be had.
+// continuous CV_8UC1 matrix, the front of the buffer the rows were inflated
+// into (height bytes longer than the pixels). Throws only when the memory for
+// the image cannot be had.
 GrayPngResult decodeGrayPng(std::uint8_t* data, std::size_t size, cv::Mat& image);
 
 }  // namespace lumo::platform

@@ -9,11 +9,13 @@
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 
 #include "ReferenceLoader/ReferenceStreams.h"
 #include "ReferenceLoader/ReferenceWindowPersistor.h"
 #include "StreamBytes.h"
 #include "core/StationFolders.h"
+#include "platform/GrayPng.h"
 #include "platform/Platform.h"
 #include "tests/support/TestSupport.h"
 
@@ -412,6 +414,27 @@ TEST(ReferenceWindowPersistor, MissingStepFileLeavesTheStepListUnchanged)
     std::vector<StepInformation> steps(2);
     ReferenceWindowPersistor(tmp.path()).loadStepInformations(steps);
     EXPECT_EQ(steps.size(), 2u);
+}
+
+// The load's speed rests on the writers' PNGs being of the form the fast
+// decoder reads: each saved file must be decoded by it, as cv::imread reads it.
+TEST(ReferenceWindowPersistor, SavedFilesTakeTheFastDecoder)
+{
+    TempFolder tmp;
+    SampleFolder().save(tmp.path());
+    const char* const files[] = {"reference_version_info.png", "reference_window_0.png", "reference_window_5.png",
+                                 "reference_panel_info.png",   "reference_step_info.png", "classified_drills.png",
+                                 "reference_panel_hierarchy.png"};
+    for (const char* file : files) {
+        SCOPED_TRACE(file);
+        std::string bytes = lumo::test::readTextFile(tmp / file);
+        cv::Mat image;
+        ASSERT_EQ(lumo::platform::decodeGrayPng(reinterpret_cast<std::uint8_t*>(&bytes[0]), bytes.size(), image),
+                  lumo::platform::GrayPngResult::Decoded);
+        const cv::Mat expected = lumo::platform::readImage(tmp / file, cv::IMREAD_GRAYSCALE);
+        ASSERT_EQ(image.size(), expected.size());
+        EXPECT_EQ(cv::countNonZero(image != expected), 0);
+    }
 }
 
 TEST(ReferenceWindowPersistor, WindowFileThatCannotBeReadFailsTheLoad)
