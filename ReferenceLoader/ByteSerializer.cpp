@@ -6,7 +6,6 @@
 #include <cmath>
 #include <string>
 
-
 #include "platform/Platform.h"
 
 void throwByteStreamEnd(const ByteCursor& cursor, std::size_t needed, const char* what)
