@@ -107,7 +107,9 @@ std::string filteredRows(const cv::Mat& image, int filter)
 std::string idatChunks(const std::string& stream, std::size_t idatSize)
 {
     std::string chunks;
-    for (std::size_t at = 0; at < stream.size(); at += idatSize) chunks += pngChunk("IDAT", stream.substr(at, idatSize));
+    for (std::size_t at = 0; at < stream.size(); at += idatSize) {
+        chunks += pngChunk("IDAT", stream.substr(at, idatSize));
+    }
     return chunks;
 }
 
@@ -172,7 +174,9 @@ void expectDecodedLikeImread(const std::string& bytes)
     EXPECT_TRUE(sameImage(reads.fast, reads.opencv));
 }
 
-const cv::Size kSizes[] = {{1, 1}, {1, 9}, {9, 1}, {2, 2}, {13, 17}, {31, 7}, {3, 257}, {101, 103}, {256, 4}};
+// Odd and prime sides, and widths around the sixteen-byte blocks of the filters.
+const cv::Size kSizes[] = {{1, 1},  {1, 9},  {9, 1},   {2, 2},     {13, 17}, {16, 3},
+                           {31, 7}, {47, 5}, {3, 257}, {101, 103}, {256, 4}};
 
 }  // namespace
 
@@ -352,7 +356,8 @@ TEST(GrayPng, OtherFormsReadAsImreadReadsThem)
         {"4-bit gray", fourBitPng(gray)},
         {"palette", palettePng(gray)},
         {"BMP in a .png file", std::string(bmp.begin(), bmp.end())},
-        {"palette chunk in a gray file", grayWith(gray, pngChunk("PLTE", std::string(6, '\x40')), pngChunk("IEND", ""))},
+        {"palette chunk in a gray file",
+         grayWith(gray, pngChunk("PLTE", std::string(6, '\x40')), pngChunk("IEND", ""))},
         {"IEND with data", grayWith(gray, "", pngChunk("IEND", "data"))},
     };
     for (const auto& c : cases) {
