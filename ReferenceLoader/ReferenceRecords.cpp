@@ -7,7 +7,6 @@
 #include <string>
 #include <utility>
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "core/StationFolders.h"
@@ -34,7 +33,7 @@ bool load_defect_type_description(const char* path, void* data)
 // A file that cannot be decoded reads as an empty image.
 cv::Mat readGrayImage(const char* path)
 {
-    return lumo::platform::readImage(path, cv::IMREAD_GRAYSCALE);
+    return lumo::platform::readGrayImage(path);
 }
 
 // Targets are decoded into a fresh value first: a stream that fails halfway

@@ -25,3 +25,14 @@ if(NOT TARGET lumo_opencv)
       INTERFACE_LINK_LIBRARIES "${libs}")
   endif()
 endif()
+
+# libdeflate inflates the library's own PNGs. It is linked privately into the
+# library, so a host that finds the installed package does not look for it.
+if(PROJECT_NAME STREQUAL "LumoOfflineData" AND NOT TARGET lumo_libdeflate)
+  find_path(LUMO_LIBDEFLATE_INCLUDE_DIR libdeflate.h REQUIRED)
+  find_library(LUMO_LIBDEFLATE_LIBRARY deflate REQUIRED)
+  add_library(lumo_libdeflate INTERFACE IMPORTED GLOBAL)
+  set_target_properties(lumo_libdeflate PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES "${LUMO_LIBDEFLATE_INCLUDE_DIR}"
+    INTERFACE_LINK_LIBRARIES "${LUMO_LIBDEFLATE_LIBRARY}")
+endif()

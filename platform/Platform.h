@@ -38,6 +38,12 @@ void openOutput(std::ofstream& stream, const std::string& path,
 cv::Mat readImage(const std::string& path, int flags);
 bool writeImage(const std::string& path, const cv::Mat& image);
 
+// readImage(path, cv::IMREAD_GRAYSCALE) with the same pixels, faster for the
+// 8-bit grayscale PNGs the library writes: the file is read in one go and
+// decoded by decodeGrayPng; any other file goes to cv::imread. A corrupt file
+// reads as an empty image, including one whose checksums do not match.
+cv::Mat readGrayImage(const std::string& path);
+
 // Renames a file over another (both Windows-form paths); false on failure.
 bool replaceFile(const std::string& from, const std::string& to);
 

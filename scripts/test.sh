@@ -23,10 +23,11 @@ bash scripts/check-package.sh build/test
 echo "== stream fuzzer (bounded run)"
 CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DLUMO_BUILD_FUZZ=ON -DLUMO_BUILD_TESTS=OFF \
   -DLUMO_BUILD_EXAMPLES=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/fuzz -j "$jobs" --target stream_fuzzer
+cmake --build build/fuzz -j "$jobs" --target stream_fuzzer png_fuzzer
 mkdir -p build/fuzz/corpus
-./build/fuzz/fuzz/stream_fuzzer -max_total_time=45 -rss_limit_mb=4096 -print_final_stats=0 \
+./build/fuzz/fuzz/stream_fuzzer -max_total_time=30 -rss_limit_mb=4096 -print_final_stats=0 \
   build/fuzz/corpus 2>&1 | tail -n 3
+mkdir -p build/fuzz/png-corpus && ./build/fuzz/fuzz/png_fuzzer -max_total_time=15 -rss_limit_mb=4096 -print_final_stats=0 build/fuzz/png-corpus 2>&1 | tail -n 3
 
 echo "== sanitizer build (address, undefined)"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_suite build/sanitize -DLUMO_SANITIZE=ON -DLUMO_BUILD_BENCH=OFF

@@ -9,11 +9,13 @@
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 
 #include "ReferenceLoader/ReferenceStreams.h"
 #include "ReferenceLoader/ReferenceWindowPersistor.h"
 #include "StreamBytes.h"
 #include "core/StationFolders.h"
+#include "platform/GrayPng.h"
 #include "platform/Platform.h"
 #include "tests/support/TestSupport.h"
 
@@ -414,24 +416,53 @@ TEST(ReferenceWindowPersistor, MissingStepFileLeavesTheStepListUnchanged)
     EXPECT_EQ(steps.size(), 2u);
 }
 
+// The load's speed rests on the writers' PNGs being of the form the fast
+// decoder reads: each saved file must be decoded by it, as cv::imread reads it.
+TEST(ReferenceWindowPersistor, SavedFilesTakeTheFastDecoder)
+{
+    TempFolder tmp;
+    SampleFolder().save(tmp.path());
+    const char* const files[] = {"reference_version_info.png", "reference_window_0.png", "reference_window_5.png",
+                                 "reference_panel_info.png",   "reference_step_info.png", "classified_drills.png",
+                                 "reference_panel_hierarchy.png"};
+    for (const char* file : files) {
+        SCOPED_TRACE(file);
+        std::string bytes = lumo::test::readTextFile(tmp / file);
+        cv::Mat image;
+        ASSERT_EQ(lumo::platform::decodeGrayPng(reinterpret_cast<std::uint8_t*>(&bytes[0]), bytes.size(), image),
+                  lumo::platform::GrayPngResult::Decoded);
+        const cv::Mat expected = lumo::platform::readImage(tmp / file, cv::IMREAD_GRAYSCALE);
+        ASSERT_EQ(image.size(), expected.size());
+        EXPECT_EQ(cv::countNonZero(image != expected), 0);
+    }
+}
+
 TEST(ReferenceWindowPersistor, WindowFileThatCannotBeReadFailsTheLoad)
 {
+    enum class Damage { Remove, Garbage, BadChecksum };
     struct Case {
         const char* name;
-        bool remove;
+        Damage damage;
         const char* expected;
     };
     const Case cases[] = {
-        {"missing", true, "reference_window_3.png is missing"},
-        {"not an image", false, "reference_window_3.png cannot be decoded"},
+        {"missing", Damage::Remove, "reference_window_3.png is missing"},
+        {"not an image", Damage::Garbage, "reference_window_3.png cannot be decoded"},
+        {"image data checksum broken", Damage::BadChecksum, "reference_window_3.png cannot be decoded"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempFolder tmp;
         SampleFolder().save(tmp.path());
         const std::string path = tmp / "reference_window_3.png";
+        std::string png = lumo::test::readTextFile(path);
         ASSERT_TRUE(lumo::platform::removeFile(path));
-        if (!c.remove) lumo::test::writeTextFile(path, "this is no PNG");
+        if (c.damage == Damage::Garbage) lumo::test::writeTextFile(path, "this is no PNG");
+        if (c.damage == Damage::BadChecksum) {
+            // The last byte before the 12-byte IEND chunk ends the last IDAT's CRC.
+            png.at(png.size() - 13) ^= 0x01;
+            lumo::test::writeTextFile(path, png);
+        }
         EXPECT_NE(loadFailure(tmp.path()).find(c.expected), std::string::npos) << loadFailure(tmp.path());
     }
 }
