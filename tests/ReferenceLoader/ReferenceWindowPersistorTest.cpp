@@ -313,6 +313,77 @@ TEST(ReferenceWindowPersistor, TransformThatCannotBeAppliedLeavesNoHalfInstance)
     EXPECT_EQ(refData.clearances.size(), 1u);
 }
 
+TEST(ReferenceWindowPersistor, StepExpansionSizeCountsEveryInstance)
+{
+    const std::size_t clearanceList = sizeof(std::vector<Clearance>);
+    const std::size_t contour = sizeof(PointList);
+    const std::size_t point = sizeof(cv::Point2f);
+    struct Case {
+        const char* name;
+        std::size_t transforms;
+        std::vector<Clearance> clearances;
+        ContourList contours;
+        std::size_t expected;
+    };
+    const Case cases[] = {
+        {"three instances", 3, {clearance(5, 1, 2)}, {{{1, 1}, {2, 2}}},
+         3 * (clearanceList + sizeof(Clearance)) + 3 * (contour + 2 * point) + 3 * 2 * sizeof(float)},
+        {"no transforms: geometry once, no values", 0, {clearance(5, 1, 2), clearance(6, 3, 4)}, {{}},
+         clearanceList + 2 * sizeof(Clearance) + contour},
+        {"empty transforms still repeat the values", 4, {}, {}, 4 * 2 * sizeof(float)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StepInformation step;
+        step.values = {7, 8};
+        step.clearances = c.clearances;
+        step.clearanceContours = c.contours;
+        step.transforms.resize(c.transforms);
+        EXPECT_EQ(lumo::stepExpansionSize({step}), c.expected);
+        EXPECT_EQ(lumo::stepExpansionSize({step, step}), 2 * c.expected);
+    }
+}
+
+// A small step file that describes far more than the arena holds: empty
+// transforms (12 bytes each) times many values. The limit is lowered for the
+// test so the file stays small; the check is the same at the arena's 2 GiB.
+TEST(ReferenceWindowPersistor, StepExpansionOverItsLimitFailsBeforeAnythingIsAppended)
+{
+    TempFolder tmp;
+    SampleFolder sample;
+    StepInformation step;
+    step.name = "repeated";
+    step.values.assign(1000, 1.5f);
+    step.transforms.resize(400);
+    sample.steps = {step};
+    sample.save(tmp.path());
+    const std::size_t expanded = lumo::stepExpansionSize(sample.steps);
+    ASSERT_EQ(expanded, 400u * 1000u * sizeof(float));
+
+    ReferenceData refData;
+    try {
+        ReferenceWindowPersistor(tmp.path(), expanded - 1).loadPanelInformation(refData);
+        ADD_FAILURE() << "the expansion was not refused";
+    } catch (const ByteStreamError& error) {
+        const std::string text = error.what();
+        EXPECT_NE(text.find("reference_step_info.png"), std::string::npos) << text;
+        EXPECT_NE(text.find(std::to_string(expanded)), std::string::npos) << text;
+        EXPECT_NE(text.find(std::to_string(expanded - 1)), std::string::npos) << text;
+    }
+    EXPECT_EQ(refData.stepValues.capacity(), 0u);
+    EXPECT_TRUE(refData.clearances.empty());
+
+    // Through the four loader threads the load fails the same way.
+    ReferenceData loaded;
+    EXPECT_THROW(ReferenceWindowPersistor(tmp.path(), expanded - 1).load(loaded), std::exception);
+
+    // At the limit itself the steps expand.
+    ReferenceData expandedData;
+    ReferenceWindowPersistor(tmp.path(), expanded).loadPanelInformation(expandedData);
+    EXPECT_EQ(expandedData.stepValues.size(), 400u * 1000u);
+    EXPECT_EQ(expandedData.stepValues.capacity(), 400u * 1000u);
+}
+
 TEST(ReferenceWindowPersistor, WholeFolderRoundTrip)
 {
     TempFolder tmp;
