@@ -152,6 +152,19 @@ std::vector<std::uint8_t> drillBytes(const ClassifiedDrills& drills)
     return bytes;
 }
 
+// The bytes that the step-and-repeat lists of refData hold, headers included.
+std::size_t expansionBytes(const ReferenceData& refData)
+{
+    std::size_t bytes = refData.stepValues.size() * sizeof(float);
+    for (const std::vector<Clearance>& list : refData.clearances) {
+        bytes += sizeof(list) + list.size() * sizeof(Clearance);
+    }
+    for (const PointList& contour : refData.clearanceContours) {
+        bytes += sizeof(contour) + contour.size() * sizeof(cv::Point2f);
+    }
+    return bytes;
+}
+
 std::string loadFailure(const std::string& folder)
 {
     ReferenceData refData;
@@ -273,6 +286,7 @@ TEST(ReferenceWindowPersistor, StepAndRepeatExpansion)
         {"contours without transforms", {}, {{{1, 1}}}, {}, {}, {{{1, 1}}}, 0},
         {"two by two matrix", {clearance(5, 1, 2)}, {{{3, 4}}}, {neverApplied, linear},
          {{{1, 2}}, {{2, 4}}}, {{{3, 4}}, {{6, 8}}}, 4},
+        {"empty matrices repeat the values", {}, {}, {cv::Mat(), cv::Mat(), cv::Mat()}, {}, {}, 6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -283,6 +297,8 @@ TEST(ReferenceWindowPersistor, StepAndRepeatExpansion)
         step.transforms = c.transforms;
         ReferenceData refData;
         lumo::appendStepInstances(step, refData);
+        EXPECT_EQ(lumo::stepExpansionSize({step}), expansionBytes(refData));
+        EXPECT_EQ(lumo::stepExpansionSize({step, step}), 2 * expansionBytes(refData));
 
         ASSERT_EQ(refData.clearances.size(), c.centers.size());
         for (std::size_t t = 0; t < c.centers.size(); ++t) {
@@ -311,37 +327,6 @@ TEST(ReferenceWindowPersistor, TransformThatCannotBeAppliedLeavesNoHalfInstance)
     ReferenceData refData;
     EXPECT_THROW(lumo::appendStepInstances(step, refData), std::exception);
     EXPECT_EQ(refData.clearances.size(), 1u);
-}
-
-TEST(ReferenceWindowPersistor, StepExpansionSizeCountsEveryInstance)
-{
-    const std::size_t clearanceList = sizeof(std::vector<Clearance>);
-    const std::size_t contour = sizeof(PointList);
-    const std::size_t point = sizeof(cv::Point2f);
-    struct Case {
-        const char* name;
-        std::size_t transforms;
-        std::vector<Clearance> clearances;
-        ContourList contours;
-        std::size_t expected;
-    };
-    const Case cases[] = {
-        {"three instances", 3, {clearance(5, 1, 2)}, {{{1, 1}, {2, 2}}},
-         3 * (clearanceList + sizeof(Clearance)) + 3 * (contour + 2 * point) + 3 * 2 * sizeof(float)},
-        {"no transforms: geometry once, no values", 0, {clearance(5, 1, 2), clearance(6, 3, 4)}, {{}},
-         clearanceList + 2 * sizeof(Clearance) + contour},
-        {"empty transforms still repeat the values", 4, {}, {}, 4 * 2 * sizeof(float)},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        StepInformation step;
-        step.values = {7, 8};
-        step.clearances = c.clearances;
-        step.clearanceContours = c.contours;
-        step.transforms.resize(c.transforms);
-        EXPECT_EQ(lumo::stepExpansionSize({step}), c.expected);
-        EXPECT_EQ(lumo::stepExpansionSize({step, step}), 2 * c.expected);
-    }
 }
 
 // A small step file that describes far more than the arena holds: empty
