@@ -1,6 +1,7 @@
 // JSON files and the reload guard. Every loader reads its file through
 // loadWithLastWriteTimeChecking, which skips the read when the record already
-// holds that file (same path text, same last-write second).
+// holds that file (same path text, same last-write second, and that second was
+// over when the file was read).
 #pragma once
 
 #include <ctime>
@@ -15,6 +16,7 @@ struct FileLoadRecord {
     bool loaded = false;
     std::string path;           // path of the last successful load, byte for byte
     std::string lastWriteTime;  // the file's write time at that load, as formatTime writes it
+                                // (marked when that second was not over: rememberedWriteTime)
 };
 
 // What a reload guard knows of a data file's write time.
