@@ -18,9 +18,15 @@ namespace lumo::platform {
 
 std::string toNativePath(const std::string& path)
 {
-    std::string native = path;
-    for (char& c : native) {
-        if (c == '\\') c = '/';
+    std::string native;
+    native.reserve(path.size());
+    for (const char c : path) {
+        const bool separator = c == '\\' || c == '/';
+        if (!separator) {
+            native.push_back(c);
+        } else if (native.empty() || native.back() != '/') {
+            native.push_back('/');
+        }
     }
     return native;
 }
@@ -34,6 +40,7 @@ bool queryFileStatus(const char* path, FileStatus* status)
         status->size = static_cast<std::int64_t>(info.st_size);
         status->lastWriteTime = info.st_mtime;
         status->isDirectory = S_ISDIR(info.st_mode);
+        status->isRegularFile = S_ISREG(info.st_mode);
     }
     return true;
 }

@@ -12,7 +12,9 @@
 
 namespace lumo::platform {
 
-// Every backslash becomes "/"; runs of separators are harmless on POSIX.
+// Every run of separators (backslashes, slashes, in any mix) becomes one "/". The
+// station's paths double every separator; kept doubled, they would make a deep
+// root reach the system's path length limit long before its real length does.
 std::string toNativePath(const std::string& path);
 
 // What the station reads of a file's status (the _stat64i32 fields it uses).
@@ -20,6 +22,7 @@ struct FileStatus {
     std::int64_t size = 0;
     std::time_t lastWriteTime = 0;
     bool isDirectory = false;
+    bool isRegularFile = false;  // false for folders, FIFOs, devices, sockets
 };
 
 // Status of the file named by a Windows-form path; false when it cannot be queried.

@@ -154,6 +154,19 @@ std::vector<std::uint8_t> drillBytes(const ClassifiedDrills& drills)
     return bytes;
 }
 
+// The bytes that the step-and-repeat lists of refData hold, headers included.
+std::size_t expansionBytes(const ReferenceData& refData)
+{
+    std::size_t bytes = refData.stepValues.size() * sizeof(float);
+    for (const std::vector<Clearance>& list : refData.clearances) {
+        bytes += sizeof(list) + list.size() * sizeof(Clearance);
+    }
+    for (const PointList& contour : refData.clearanceContours) {
+        bytes += sizeof(contour) + contour.size() * sizeof(cv::Point2f);
+    }
+    return bytes;
+}
+
 std::string loadFailure(const std::string& folder)
 {
     ReferenceData refData;
@@ -275,6 +288,7 @@ TEST(ReferenceWindowPersistor, StepAndRepeatExpansion)
         {"contours without transforms", {}, {{{1, 1}}}, {}, {}, {{{1, 1}}}, 0},
         {"two by two matrix", {clearance(5, 1, 2)}, {{{3, 4}}}, {neverApplied, linear},
          {{{1, 2}}, {{2, 4}}}, {{{3, 4}}, {{6, 8}}}, 4},
+        {"empty matrices repeat the values", {}, {}, {cv::Mat(), cv::Mat(), cv::Mat()}, {}, {}, 6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -285,6 +299,8 @@ TEST(ReferenceWindowPersistor, StepAndRepeatExpansion)
         step.transforms = c.transforms;
         ReferenceData refData;
         lumo::appendStepInstances(step, refData);
+        EXPECT_EQ(lumo::stepExpansionSize({step}), expansionBytes(refData));
+        EXPECT_EQ(lumo::stepExpansionSize({step, step}), 2 * expansionBytes(refData));
 
         ASSERT_EQ(refData.clearances.size(), c.centers.size());
         for (std::size_t t = 0; t < c.centers.size(); ++t) {
@@ -313,6 +329,46 @@ TEST(ReferenceWindowPersistor, TransformThatCannotBeAppliedLeavesNoHalfInstance)
     ReferenceData refData;
     EXPECT_THROW(lumo::appendStepInstances(step, refData), std::exception);
     EXPECT_EQ(refData.clearances.size(), 1u);
+}
+
+// A small step file that describes far more than the arena holds: empty
+// transforms (12 bytes each) times many values. The limit is lowered for the
+// test so the file stays small; the check is the same at the arena's 2 GiB.
+TEST(ReferenceWindowPersistor, StepExpansionOverItsLimitFailsBeforeAnythingIsAppended)
+{
+    TempFolder tmp;
+    SampleFolder sample;
+    StepInformation step;
+    step.name = "repeated";
+    step.values.assign(1000, 1.5f);
+    step.transforms.resize(400);
+    sample.steps = {step};
+    sample.save(tmp.path());
+    const std::size_t expanded = lumo::stepExpansionSize(sample.steps);
+    ASSERT_EQ(expanded, 400u * 1000u * sizeof(float));
+
+    ReferenceData refData;
+    try {
+        ReferenceWindowPersistor(tmp.path(), expanded - 1).loadPanelInformation(refData);
+        ADD_FAILURE() << "the expansion was not refused";
+    } catch (const ByteStreamError& error) {
+        const std::string text = error.what();
+        EXPECT_NE(text.find("reference_step_info.png"), std::string::npos) << text;
+        EXPECT_NE(text.find(std::to_string(expanded)), std::string::npos) << text;
+        EXPECT_NE(text.find(std::to_string(expanded - 1)), std::string::npos) << text;
+    }
+    EXPECT_EQ(refData.stepValues.capacity(), 0u);
+    EXPECT_TRUE(refData.clearances.empty());
+
+    // Through the four loader threads the load fails the same way.
+    ReferenceData loaded;
+    EXPECT_THROW(ReferenceWindowPersistor(tmp.path(), expanded - 1).load(loaded), std::exception);
+
+    // At the limit itself the steps expand.
+    ReferenceData expandedData;
+    ReferenceWindowPersistor(tmp.path(), expanded).loadPanelInformation(expandedData);
+    EXPECT_EQ(expandedData.stepValues.size(), 400u * 1000u);
+    EXPECT_EQ(expandedData.stepValues.capacity(), 400u * 1000u);
 }
 
 TEST(ReferenceWindowPersistor, WholeFolderRoundTrip)

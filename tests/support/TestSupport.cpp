@@ -127,4 +127,11 @@ void setFileTime(const std::string& path, std::time_t t)
     if (::utime(path.c_str(), &times) != 0) throw std::runtime_error("utime failed: " + path);
 }
 
+void setFileTimesBelow(const std::string& folder, std::time_t t)
+{
+    for (const auto& entry : boost::filesystem::recursive_directory_iterator(folder)) {
+        if (boost::filesystem::is_regular_file(entry.status())) setFileTime(entry.path().string(), t);
+    }
+}
+
 }  // namespace lumo::test

@@ -58,5 +58,9 @@ std::string pngSignature();
 std::string oversizedPng();
 // Sets a native file's modification time.
 void setFileTime(const std::string& path, std::time_t t);
+// Sets the modification time of every file below a native folder. The reload
+// guard reads a file written in the current second again at the next request,
+// so a test that expects an unchanged file to be skipped dates it back first.
+void setFileTimesBelow(const std::string& folder, std::time_t t);
 
 }  // namespace lumo::test
