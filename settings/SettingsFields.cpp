@@ -1,4 +1,5 @@
-// Typed reading and writing of single optional settings fields.
+// Typed reading and writing of single optional settings fields, and the rank
+// options of the online settings.
 #include "settings/SettingsFields.h"
 
 #include <climits>
@@ -16,8 +17,7 @@ const json& nullValue()
 std::vector<int> toIntList(const json& value)
 {
     if (!value.is_array()) {
-        throw json::type_error::create(302, std::string("type must be array, but is ") + value.type_name(),
-                                       &value);
+        throw json::type_error::create(302, std::string("type must be array, but is ") + value.type_name(), &value);
     }
     std::vector<int> list;
     list.reserve(value.size());
@@ -161,6 +161,26 @@ void writeField(json& object, const char* key, const OptionalValue<cv::Point2f>&
 void putSection(json& parent, const char* key, json&& section)
 {
     if (!section.is_null()) parent[key] = std::move(section);
+}
+
+void readRankOptions(const json& object, const char* key, RankOptions& ranks)
+{
+    const auto it = object.find(key);
+    if (it == object.end()) return;
+    // Replaced, not merged: a file that brings rank options brings all of them.
+    ranks.clear();
+    if (!it->is_object()) return;
+    for (auto member = it->begin(); member != it->end(); ++member) {
+        ranks[member.key()] = toInt(member.value());
+    }
+}
+
+const std::string* firstRankName(const RankOptions& ranks, int id)
+{
+    for (const auto& rank : ranks) {
+        if (rank.second == id) return &rank.first;
+    }
+    return nullptr;
 }
 
 }  // namespace lumo
