@@ -122,7 +122,8 @@ using IfSection = std::enable_if_t<(std::is_same<std::remove_const_t<Given>, Sec
 
 struct SettingsReader {
     const json& object;
-    const RankOptions* ranks = nullptr;  // the record's rank options, where criteria maps are read
+    // The record's rank options; set wherever a section holds a criteria map.
+    const RankOptions* ranks = nullptr;
 
     template <typename T>
     void operator()(const char* key, OptionalValue<T>& field)
@@ -167,8 +168,9 @@ struct SettingsReader {
     void rankOptions(const char* key, RankOptions& options) { readRankOptions(object, key, options); }
 
     // A criteria map, keyed through the rank options read so far.
-    template <typename Criterion, typename Serialize>
-    void criterions(const char* key, std::map<int, Criterion>& criterions, Serialize /*writer*/)
+    template <typename Criterion>
+    void criterions(const char* key, std::map<int, Criterion>& criterions,
+                    void (*/*serialize*/)(const Criterion&, json&))
     {
         readCriterions(memberOf(object, key), *ranks, criterions);
     }
