@@ -26,7 +26,9 @@ static IfRecord<Info, BasicInfo> visitFields(Info& info, Field&& field)
     field(info.contours);
 }
 
-// A node's name is stored on its own, beside the key it is listed under.
+// A node's name is stored on its own, beside the key it is listed under. Its
+// children are a map of node lists like the top level; the reader takes them
+// one level deeper (LevelReader), so nesting stays bounded.
 template <typename Node, typename Field>
 static IfRecord<Node, PanelHierarchyNode> visitFields(Node& node, Field&& field)
 {
