@@ -19,15 +19,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <type_traits>
 #include <utility>
 
+#include "core/RecordFields.h"
 #include "ReferenceLoader/ByteSerializer.h"
-
-// The return type of a record's visit function: it takes the record for
-// reading and the const record for writing and sizing, and nothing else.
-template <typename Given, typename Record>
-using IfRecord = std::enable_if_t<std::is_same<std::remove_const_t<Given>, Record>::value>;
 
 // A bool stored as a four-byte int: 1 or 0 when written, true for anything but
 // 0 when read. Hand it to a visitor as field(asInt32(record.flag)).

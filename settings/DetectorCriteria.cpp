@@ -4,7 +4,6 @@
 
 #include "settings/SettingsFields.h"
 
-using lumo::IfSection;
 using lumo::SettingsReader;
 using lumo::SettingsWriter;
 
@@ -46,7 +45,7 @@ const char* const lineMinSizeRatioKey = "sizeRatio";
 // ---- Field lists, one visit function per record, fields in reading order ----
 
 template <typename R, typename Field>
-static IfSection<R, ValueRange> visitFields(R& range, Field&& field)
+static IfRecord<R, ValueRange> visitFields(R& range, Field&& field)
 {
     field("begin", range.begin);
     field("end", range.end);
@@ -58,7 +57,7 @@ static IfSection<R, ValueRange> visitFields(R& range, Field&& field)
 
 // The ratio's key is the owning list's: see lineMinSizeRatioKey.
 template <typename R, typename Field>
-static IfSection<R, SizeRange> visitFields(R& size, Field&& field, const char* ratioName)
+static IfRecord<R, SizeRange> visitFields(R& size, Field&& field, const char* ratioName)
 {
     field("begin", size.begin);
     field("end", size.end);
@@ -66,14 +65,14 @@ static IfSection<R, SizeRange> visitFields(R& size, Field&& field, const char* r
 }
 
 template <typename R, typename Field>
-static IfSection<R, TopologyLimit> visitFields(R& limit, Field&& field)
+static IfRecord<R, TopologyLimit> visitFields(R& limit, Field&& field)
 {
     field("size", limit.size);
     field("area", limit.area);
 }
 
 template <typename R, typename Field>
-static IfSection<R, PolygonLimit> visitFields(R& limit, Field&& field)
+static IfRecord<R, PolygonLimit> visitFields(R& limit, Field&& field)
 {
     field("dis", limit.dis);
     field("length", limit.length);
@@ -81,7 +80,7 @@ static IfSection<R, PolygonLimit> visitFields(R& limit, Field&& field)
 }
 
 template <typename R, typename Field>
-static IfSection<R, AnomalyColorLimit> visitFields(R& limit, Field&& field)
+static IfRecord<R, AnomalyColorLimit> visitFields(R& limit, Field&& field)
 {
     field("threshold", limit.threshold);
     field("size", limit.size);
@@ -89,14 +88,14 @@ static IfSection<R, AnomalyColorLimit> visitFields(R& limit, Field&& field)
 }
 
 template <typename R, typename Field>
-static IfSection<R, TopologyCriterion> visitFields(R& criterion, Field&& field)
+static IfRecord<R, TopologyCriterion> visitFields(R& criterion, Field&& field)
 {
     field.section("island", criterion.island);
     field.section("pinhole", criterion.pinhole);
 }
 
 template <typename R, typename Field>
-static IfSection<R, LineCriterion> visitFields(R& criterion, Field&& field)
+static IfRecord<R, LineCriterion> visitFields(R& criterion, Field&& field)
 {
     field.list("nick", criterion.nick, lineRangeElement);
     field.list("prot", criterion.prot, lineRangeElement);
@@ -106,7 +105,7 @@ static IfSection<R, LineCriterion> visitFields(R& criterion, Field&& field)
 }
 
 template <typename R, typename Field>
-static IfSection<R, CirclePadCriterion> visitFields(R& criterion, Field&& field)
+static IfRecord<R, CirclePadCriterion> visitFields(R& criterion, Field&& field)
 {
     field.list("nick", criterion.nick, padRangeElement);
     field.list("prot", criterion.prot, padRangeElement);
@@ -115,14 +114,14 @@ static IfSection<R, CirclePadCriterion> visitFields(R& criterion, Field&& field)
 }
 
 template <typename R, typename Field>
-static IfSection<R, RectangleCriterion> visitFields(R& criterion, Field&& field)
+static IfRecord<R, RectangleCriterion> visitFields(R& criterion, Field&& field)
 {
     field.list("nick", criterion.nick, padRangeElement);
     field.list("prot", criterion.prot, padRangeElement);
 }
 
 template <typename R, typename Field>
-static IfSection<R, PolygonCriterion> visitFields(R& criterion, Field&& field)
+static IfRecord<R, PolygonCriterion> visitFields(R& criterion, Field&& field)
 {
     field.section("highFreqNick", criterion.highFreqNick);
     field.section("highFreqProt", criterion.highFreqProt);
@@ -132,13 +131,13 @@ static IfSection<R, PolygonCriterion> visitFields(R& criterion, Field&& field)
 }
 
 template <typename R, typename Field>
-static IfSection<R, SpacingCriterion> visitFields(R& criterion, Field&& field)
+static IfRecord<R, SpacingCriterion> visitFields(R& criterion, Field&& field)
 {
     field("distance", criterion.distance);
 }
 
 template <typename R, typename Field>
-static IfSection<R, AnomalyColorCriterion> visitFields(R& criterion, Field&& field)
+static IfRecord<R, AnomalyColorCriterion> visitFields(R& criterion, Field&& field)
 {
     field.section("conductor", criterion.conductor);
     field.section("laminate", criterion.laminate);

@@ -6,7 +6,6 @@
 #include "settings/SettingsFields.h"
 #include "settings/SharedSettingsSections.h"
 
-using lumo::IfSection;
 using lumo::SettingsReader;
 using lumo::SettingsWriter;
 using Learn = LearnSettings;
@@ -14,14 +13,14 @@ using Learn = LearnSettings;
 // ---- Field lists, one visit function per section, fields in reading order ----
 
 template <typename S, typename Field>
-static IfSection<S, GrayWeightSettings> visitFields(S& s, Field&& field)
+static IfRecord<S, GrayWeightSettings> visitFields(S& s, Field&& field)
 {
     field("gray", s.gray);
     field("bias", s.bias);
 }
 
 template <typename S, typename Field>
-static IfSection<S, ColorWeightSettings> visitFields(S& s, Field&& field)
+static IfRecord<S, ColorWeightSettings> visitFields(S& s, Field&& field)
 {
     field("red", s.red);
     field("green", s.green);
@@ -30,13 +29,13 @@ static IfSection<S, ColorWeightSettings> visitFields(S& s, Field&& field)
 }
 
 template <typename S, typename Field>
-static IfSection<S, Learn::Binarization> visitFields(S& s, Field&& field)
+static IfRecord<S, Learn::Binarization> visitFields(S& s, Field&& field)
 {
     visitBinarizationThresholds(s, field);
 }
 
 template <typename S, typename Field>
-static IfSection<S, Learn::ColorWidth> visitFields(S& s, Field&& field)
+static IfRecord<S, Learn::ColorWidth> visitFields(S& s, Field&& field)
 {
     field("red", s.red);
     field("green", s.green);
@@ -44,14 +43,14 @@ static IfSection<S, Learn::ColorWidth> visitFields(S& s, Field&& field)
 }
 
 template <typename S, typename Field>
-static IfSection<S, Learn::Etch> visitFields(S& s, Field&& field)
+static IfRecord<S, Learn::Etch> visitFields(S& s, Field&& field)
 {
     field("thinLength", s.thinLength);
 }
 
 // errorFactor has no key and is neither read nor written.
 template <typename S, typename Field>
-static IfSection<S, Learn::OnlineAlign> visitFields(S& s, Field&& field)
+static IfRecord<S, Learn::OnlineAlign> visitFields(S& s, Field&& field)
 {
     field("highThresh", s.highThresh);
     field("lowThresh", s.lowThresh);
@@ -61,7 +60,7 @@ static IfSection<S, Learn::OnlineAlign> visitFields(S& s, Field&& field)
 }
 
 template <typename S, typename Field>
-static IfSection<S, Learn::Stretching> visitFields(S& s, Field&& field)
+static IfRecord<S, Learn::Stretching> visitFields(S& s, Field&& field)
 {
     field("mode", s.mode);
     field("modeOptions", s.modeOptions);
@@ -78,7 +77,7 @@ static IfSection<S, Learn::Stretching> visitFields(S& s, Field&& field)
 // are already updated when a later key fails to convert. drillThickness is a
 // number directly under the root; the reload guard (load) is not in the file.
 template <typename S, typename Field>
-static IfSection<S, LearnSettings> visitFields(S& s, Field&& field)
+static IfRecord<S, LearnSettings> visitFields(S& s, Field&& field)
 {
     field.section("Binarization", s.binarization);
     field.section("ColorWidth", s.colorWidth);

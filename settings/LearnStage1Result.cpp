@@ -18,7 +18,7 @@ bool loadStage1(const char* path, void* data)
 // The two match points sit at the root of the file. The reload guard (load),
 // the two blocks and the extra members are not stored.
 template <typename R, typename Field>
-static IfResult<R, LearnStage1Result> visitFields(R& r, Field&& field)
+static IfRecord<R, LearnStage1Result> visitFields(R& r, Field&& field)
 {
     field("state", r.state);
     field("matchOnline", r.matchPoints.matchOnline);

@@ -79,7 +79,7 @@ static json toJson(ColorMode mode) { return colorModeName(mode); }
 
 // extraFloat is not stored; local is read before global.
 template <typename R, typename Field>
-static IfResult<R, EtchSize> visitFields(R& etch, Field&& field)
+static IfRecord<R, EtchSize> visitFields(R& etch, Field&& field)
 {
     field("valid", etch.valid);
     field("local", etch.local);
@@ -88,7 +88,7 @@ static IfResult<R, EtchSize> visitFields(R& etch, Field&& field)
 
 // extraFloat is not stored.
 template <typename R, typename Field>
-static IfResult<R, ColorWeight> visitFields(R& weight, Field&& field)
+static IfRecord<R, ColorWeight> visitFields(R& weight, Field&& field)
 {
     field("red", weight.red);
     field("green", weight.green);
@@ -97,7 +97,7 @@ static IfResult<R, ColorWeight> visitFields(R& weight, Field&& field)
 }
 
 template <typename R, typename Field>
-static IfResult<R, GrayWeight> visitFields(R& weight, Field&& field)
+static IfRecord<R, GrayWeight> visitFields(R& weight, Field&& field)
 {
     field("gray", weight.gray);
     field("bias", weight.bias);
@@ -105,7 +105,7 @@ static IfResult<R, GrayWeight> visitFields(R& weight, Field&& field)
 
 // Five of the members are stored; the extra ones are not.
 template <typename R, typename Field>
-static IfResult<R, BinarizationParams> visitFields(R& params, Field&& field)
+static IfRecord<R, BinarizationParams> visitFields(R& params, Field&& field)
 {
     field("laminateLowGrayLevel", params.laminateLowGrayLevel);
     field("absoluteLowThresh", params.absoluteLowThresh);
@@ -115,14 +115,14 @@ static IfResult<R, BinarizationParams> visitFields(R& params, Field&& field)
 }
 
 template <typename R, typename Field>
-static IfResult<R, PanelThresholds> visitFields(R& thresholds, Field&& field)
+static IfRecord<R, PanelThresholds> visitFields(R& thresholds, Field&& field)
 {
     field("laminateThresh", thresholds.laminateThresh);
     field("conductorThresh", thresholds.conductorThresh);
 }
 
 template <typename R, typename Field>
-static IfResult<R, HistStats> visitFields(R& stats, Field&& field)
+static IfRecord<R, HistStats> visitFields(R& stats, Field&& field)
 {
     field("conductorGL", stats.conductorGL);
     field("conductorAreaPCT", stats.conductorAreaPCT);
@@ -135,7 +135,7 @@ static IfResult<R, HistStats> visitFields(R& stats, Field&& field)
 }
 
 template <typename R, typename Field>
-static IfResult<R, RegistrationKey> visitFields(R& key, Field&& field)
+static IfRecord<R, RegistrationKey> visitFields(R& key, Field&& field)
 {
     field("id", key.id);
     field("refPoint", key.refPoint);
@@ -144,7 +144,7 @@ static IfResult<R, RegistrationKey> visitFields(R& key, Field&& field)
 
 // An empty key list is written as null.
 template <typename R, typename Field>
-static IfResult<R, RegistrationResult> visitFields(R& registration, Field&& field)
+static IfRecord<R, RegistrationResult> visitFields(R& registration, Field&& field)
 {
     field("valid", registration.valid);
     field.list("keys", registration.keys, RegistrationKey(0, cv::Point2f(0, 0), cv::Point2f(0, 0)));
@@ -153,7 +153,7 @@ static IfResult<R, RegistrationResult> visitFields(R& registration, Field&& fiel
 // The histogram images are files of their own (see loadLearnStage2ResultFile);
 // the reload guard (load) and the two blocks are not stored.
 template <typename R, typename Field>
-static IfResult<R, LearnStage2Result> visitFields(R& r, Field&& field)
+static IfRecord<R, LearnStage2Result> visitFields(R& r, Field&& field)
 {
     field("state", r.state);
     field.section("etchSize", r.etchSize);

@@ -16,7 +16,7 @@ bool loadStage3(const char* path, void* data)
 }  // namespace
 
 template <typename R, typename Field>
-static IfResult<R, BoardCorner> visitFields(R& corner, Field&& field)
+static IfRecord<R, BoardCorner> visitFields(R& corner, Field&& field)
 {
     field("valid", corner.valid);
     field("tablePoint", corner.tablePoint);
@@ -24,7 +24,7 @@ static IfResult<R, BoardCorner> visitFields(R& corner, Field&& field)
 }
 
 template <typename R, typename Field>
-static IfResult<R, RefCorner> visitFields(R& corner, Field&& field)
+static IfRecord<R, RefCorner> visitFields(R& corner, Field&& field)
 {
     field("valid", corner.valid);
     field("point", corner.point);
@@ -32,7 +32,7 @@ static IfResult<R, RefCorner> visitFields(R& corner, Field&& field)
 
 // The reload guard (load) and the two blocks are not stored.
 template <typename R, typename Field>
-static IfResult<R, LearnStage3Result> visitFields(R& r, Field&& field)
+static IfRecord<R, LearnStage3Result> visitFields(R& r, Field&& field)
 {
     field("state", r.state);
     field("refOffset", r.refOffset);

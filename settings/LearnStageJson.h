@@ -11,12 +11,12 @@
 
 #include <stdexcept>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include <opencv2/core.hpp>
 
 #include "core/JsonFile.h"
+#include "core/RecordFields.h"
 
 namespace lumo::learnstage {
 
@@ -88,11 +88,6 @@ json toJson(const cv::Vec<double, 3>& field);
 json toJson(const cv::Matx23d& field);
 
 // ---- The two visitors of a record's visit function ----
-
-// The return type of a record's visit function: it takes the record for
-// reading and the const record for writing, and nothing else.
-template <typename Given, typename Record>
-using IfResult = std::enable_if_t<std::is_same<std::remove_const_t<Given>, Record>::value>;
 
 struct ResultReader {
     const json& object;

@@ -6,7 +6,6 @@
 #include "settings/SettingsFields.h"
 #include "settings/SharedSettingsSections.h"
 
-using lumo::IfSection;
 using lumo::SettingsReader;
 using lumo::SettingsWriter;
 using Online = OnlineSettings;
@@ -14,7 +13,7 @@ using Online = OnlineSettings;
 // ---- Field lists, one visit function per section, fields in reading order ----
 
 template <typename S, typename Field>
-static IfSection<S, Online::OnlineAlign> visitFields(S& s, Field&& field)
+static IfRecord<S, Online::OnlineAlign> visitFields(S& s, Field&& field)
 {
     field("refOffset", s.refOffset);
     field("initErrorSize", s.initErrorSize);
@@ -25,7 +24,7 @@ static IfSection<S, Online::OnlineAlign> visitFields(S& s, Field&& field)
 }
 
 template <typename S, typename Field>
-static IfSection<S, Online::Binarization> visitFields(S& s, Field&& field)
+static IfRecord<S, Online::Binarization> visitFields(S& s, Field&& field)
 {
     visitBinarizationThresholds(s, field);
     field("multiLowThresh", s.multiLowThresh);
@@ -34,7 +33,7 @@ static IfSection<S, Online::Binarization> visitFields(S& s, Field&& field)
 
 // lower is read before upper.
 template <typename S, typename Field>
-static IfSection<S, Online::ClearanceDetector> visitFields(S& s, Field&& field)
+static IfRecord<S, Online::ClearanceDetector> visitFields(S& s, Field&& field)
 {
     field("enable", s.enable);
     field("lower", s.lower);
@@ -43,7 +42,7 @@ static IfSection<S, Online::ClearanceDetector> visitFields(S& s, Field&& field)
 }
 
 template <typename S, typename Field>
-static IfSection<S, Online::DrillMatcher> visitFields(S& s, Field&& field)
+static IfRecord<S, Online::DrillMatcher> visitFields(S& s, Field&& field)
 {
     field("shapeMissThresh", s.shapeMissThresh);
     field("drillFilterEnable", s.drillFilterEnable);
@@ -54,7 +53,7 @@ static IfSection<S, Online::DrillMatcher> visitFields(S& s, Field&& field)
 }
 
 template <typename S, typename Field>
-static IfSection<S, Online::DrillDetector> visitFields(S& s, Field&& field)
+static IfRecord<S, Online::DrillDetector> visitFields(S& s, Field&& field)
 {
     field("minDrillRadius", s.minDrillRadius);
     field("maxDrillRadius", s.maxDrillRadius);
@@ -82,7 +81,7 @@ static IfSection<S, Online::DrillDetector> visitFields(S& s, Field&& field)
 }
 
 template <typename S, typename Field>
-static IfSection<S, Online::NonCircleDrillDetector> visitFields(S& s, Field&& field)
+static IfRecord<S, Online::NonCircleDrillDetector> visitFields(S& s, Field&& field)
 {
     field("missingEnable", s.missingEnable);
     field("nickProtEnable", s.nickProtEnable);
@@ -94,7 +93,7 @@ static IfSection<S, Online::NonCircleDrillDetector> visitFields(S& s, Field&& fi
 
 // The spare members have no keys: never read, never written.
 template <typename S, typename Field>
-static IfSection<S, Online::TopologyDetector> visitFields(S& s, Field&& field)
+static IfRecord<S, Online::TopologyDetector> visitFields(S& s, Field&& field)
 {
     field("islandEnable", s.islandEnable);
     field("pinholeEnable", s.pinholeEnable);
@@ -102,7 +101,7 @@ static IfSection<S, Online::TopologyDetector> visitFields(S& s, Field&& field)
 }
 
 template <typename S, typename Field>
-static IfSection<S, Online::LineDetector> visitFields(S& s, Field&& field)
+static IfRecord<S, Online::LineDetector> visitFields(S& s, Field&& field)
 {
     field("nickEnable", s.nickEnable);
     field("protEnable", s.protEnable);
@@ -112,7 +111,7 @@ static IfSection<S, Online::LineDetector> visitFields(S& s, Field&& field)
 }
 
 template <typename S, typename Field>
-static IfSection<S, Online::CirclePadDetector> visitFields(S& s, Field&& field)
+static IfRecord<S, Online::CirclePadDetector> visitFields(S& s, Field&& field)
 {
     field("nickEnable", s.nickEnable);
     field("protEnable", s.protEnable);
@@ -122,7 +121,7 @@ static IfSection<S, Online::CirclePadDetector> visitFields(S& s, Field&& field)
 }
 
 template <typename S, typename Field>
-static IfSection<S, Online::RectangleDetector> visitFields(S& s, Field&& field)
+static IfRecord<S, Online::RectangleDetector> visitFields(S& s, Field&& field)
 {
     field("nickEnable", s.nickEnable);
     field("protEnable", s.protEnable);
@@ -130,7 +129,7 @@ static IfSection<S, Online::RectangleDetector> visitFields(S& s, Field&& field)
 }
 
 template <typename S, typename Field>
-static IfSection<S, Online::PolygonDetector> visitFields(S& s, Field&& field)
+static IfRecord<S, Online::PolygonDetector> visitFields(S& s, Field&& field)
 {
     field("highFreqNickEnable", s.highFreqNickEnable);
     field("highFreqProtEnable", s.highFreqProtEnable);
@@ -141,7 +140,7 @@ static IfSection<S, Online::PolygonDetector> visitFields(S& s, Field&& field)
 }
 
 template <typename S, typename Field>
-static IfSection<S, Online::AnomalyColor> visitFields(S& s, Field&& field)
+static IfRecord<S, Online::AnomalyColor> visitFields(S& s, Field&& field)
 {
     field("conductorEnable", s.conductorEnable);
     field("laminateEnable", s.laminateEnable);
@@ -149,7 +148,7 @@ static IfSection<S, Online::AnomalyColor> visitFields(S& s, Field&& field)
 }
 
 template <typename S, typename Field>
-static IfSection<S, Online::SpacingDetector> visitFields(S& s, Field&& field)
+static IfRecord<S, Online::SpacingDetector> visitFields(S& s, Field&& field)
 {
     field("enable", s.enable);
     field.criterions("criterions", s.criterions, serialize_spacing_criterion);
@@ -157,7 +156,7 @@ static IfSection<S, Online::SpacingDetector> visitFields(S& s, Field&& field)
 
 // In each critical and cosmetic pair the cosmetic key is read first.
 template <typename S, typename Field>
-static IfSection<S, Online::UncriticalFilter> visitFields(S& s, Field&& field)
+static IfRecord<S, Online::UncriticalFilter> visitFields(S& s, Field&& field)
 {
     field("polygonNick", s.polygonNick);
     field("polygonProt", s.polygonProt);
@@ -172,7 +171,7 @@ static IfSection<S, Online::UncriticalFilter> visitFields(S& s, Field&& field)
 }
 
 template <typename S, typename Field>
-static IfSection<S, Online::OxideFilter> visitFields(S& s, Field&& field)
+static IfRecord<S, Online::OxideFilter> visitFields(S& s, Field&& field)
 {
     field("circleNick", s.circleNick);
     field("lineNick", s.lineNick);
@@ -181,14 +180,14 @@ static IfSection<S, Online::OxideFilter> visitFields(S& s, Field&& field)
 }
 
 template <typename S, typename Field>
-static IfSection<S, Online::PostProcessing> visitFields(S& s, Field&& field)
+static IfRecord<S, Online::PostProcessing> visitFields(S& s, Field&& field)
 {
     field.section("UncriticalFilter", s.uncriticalFilter);
     field.section("OxideFilter", s.oxideFilter);
 }
 
 template <typename S, typename Field>
-static IfSection<S, Online::Summerize> visitFields(S& s, Field&& field)
+static IfRecord<S, Online::Summerize> visitFields(S& s, Field&& field)
 {
     field("distance", s.distance);
     field("mode", s.mode);
@@ -198,7 +197,7 @@ static IfSection<S, Online::Summerize> visitFields(S& s, Field&& field)
 // always keyed through the ranks of the same file when it brings any. The
 // reload guard (load) is not part of the file.
 template <typename S, typename Field>
-static IfSection<S, OnlineSettings> visitFields(S& s, Field&& field)
+static IfRecord<S, OnlineSettings> visitFields(S& s, Field&& field)
 {
     field("DebugView", s.debugView);
     field.rankOptions("RankOptions", s.rankOptions);

@@ -9,7 +9,7 @@
 // SettingsWriter below are the two visitors:
 //
 //   template <typename Section, typename Field>
-//   static IfSection<Section, GlobalSettings> visitFields(Section& s, Field&& field)
+//   static IfRecord<Section, GlobalSettings> visitFields(Section& s, Field&& field)
 //   {
 //       field("winBorder", s.winBorder);
 //       field("border", s.border);
@@ -22,13 +22,13 @@
 
 #include <map>
 #include <string>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include <opencv2/core/types.hpp>
 
 #include "core/JsonFile.h"
+#include "core/RecordFields.h"
 #include "settings/OptionalValue.h"
 
 namespace lumo {
@@ -113,12 +113,6 @@ void writeCriterions(const std::map<int, Criterion>& criterions, const RankOptio
 }
 
 // ---- The two visitors of a section's visit function ----
-
-// The return type of a section's visit function: it takes the section (one
-// of Sections, where two records share a section's keys) for reading and the
-// const section for writing, and nothing else.
-template <typename Given, typename... Sections>
-using IfSection = std::enable_if_t<(std::is_same<std::remove_const_t<Given>, Sections>::value || ...)>;
 
 struct SettingsReader {
     const json& object;

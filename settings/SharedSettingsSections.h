@@ -8,21 +8,21 @@
 
 // conductorThresh is read before laminateThresh.
 template <typename S, typename Field>
-lumo::IfSection<S, OnlineSettings::OnlinePanelInfo, LearnSettings::OnlinePanelInfo> visitFields(S& s, Field&& field)
+IfRecord<S, OnlineSettings::OnlinePanelInfo, LearnSettings::OnlinePanelInfo> visitFields(S& s, Field&& field)
 {
     field("conductorThresh", s.conductorThresh);
     field("laminateThresh", s.laminateThresh);
 }
 
 template <typename S, typename Field>
-lumo::IfSection<S, OnlineSettings::GlobalSettings, LearnSettings::GlobalSettings> visitFields(S& s, Field&& field)
+IfRecord<S, OnlineSettings::GlobalSettings, LearnSettings::GlobalSettings> visitFields(S& s, Field&& field)
 {
     field("winBorder", s.winBorder);
     field("border", s.border);
 }
 
 template <typename S, typename Field>
-lumo::IfSection<S, OnlineSettings::Registration, LearnSettings::Registration> visitFields(S& s, Field&& field)
+IfRecord<S, OnlineSettings::Registration, LearnSettings::Registration> visitFields(S& s, Field&& field)
 {
     field("refScale", s.refScale);
     field("matchScale", s.matchScale);
@@ -33,7 +33,7 @@ lumo::IfSection<S, OnlineSettings::Registration, LearnSettings::Registration> vi
 }
 
 template <typename S, typename Field>
-lumo::IfSection<S, OnlineSettings::POA, LearnSettings::POA> visitFields(S& s, Field&& field)
+IfRecord<S, OnlineSettings::POA, LearnSettings::POA> visitFields(S& s, Field&& field)
 {
     field("searchSize", s.searchSize);
     field("lengthWeight", s.lengthWeight);
