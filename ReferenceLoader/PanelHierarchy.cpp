@@ -1,7 +1,10 @@
-// Stream reader, writer and size of the panel hierarchy, and the two id searches.
+// Stream layouts of the panel hierarchy with its reader, writer and size, and
+// the two id searches.
 #include "ReferenceLoader/PanelHierarchy.h"
 
 #include <string>
+
+#include "ReferenceLoader/StreamFields.h"
 
 namespace {
 
@@ -13,52 +16,64 @@ constexpr std::size_t kMinNodeBytes = 4 + 8 + 16 + 12 + 4;
 
 }  // namespace
 
-// Element operations for the generic map and vector forms. Nodes are read by
-// hand below, because the reader carries the depth.
-static void readFromBuffer(ByteCursor& cursor, BasicInfo& info)
+// ---- Stream layouts ----
+
+template <typename Info, typename Field>
+static IfRecord<Info, BasicInfo> visitFields(Info& info, Field&& field)
 {
-    readStringFromBuffer(cursor, info.name);
-    readPodFromBuffer(cursor, info.type);
-    readVectorFromBuffer(cursor, info.contours);
+    field(info.name);
+    field(info.type);
+    field(info.contours);
 }
 
-static void appendToBuffer(ByteCursor& cursor, const BasicInfo& info)
+// A node's name is stored on its own, beside the key it is listed under. Its
+// children are a map of node lists like the top level; the reader takes them
+// one level deeper (LevelReader), so nesting stays bounded.
+template <typename Node, typename Field>
+static IfRecord<Node, PanelHierarchyNode> visitFields(Node& node, Field&& field)
 {
-    appendStringToBuffer(cursor, info.name);
-    appendPodToBuffer(cursor, info.type);
-    appendVectorToBuffer(cursor, info.contours);
+    field(node.id);
+    field(node.name);
+    field(node.rect);
+    field(node.transform);
+    field(node.children);
 }
 
-static std::size_t bufferSizeOf(const BasicInfo& info)
+template <typename Hierarchy, typename Field>
+static IfRecord<Hierarchy, PanelHierarchy> visitFields(Hierarchy& hierarchy, Field&& field)
 {
-    return bufferSizeOf(info.name) + bufferSizeOf(info.type) + bufferSizeOf(info.contours);
+    field(hierarchy.rect);
+    field(hierarchy.basicInfos);
+    field(hierarchy.nodes);
 }
 
-static void appendToBuffer(ByteCursor& cursor, const PanelHierarchyNode& node)
-{
-    appendPodToBuffer(cursor, node.id);
-    appendStringToBuffer(cursor, node.name);
-    appendPodToBuffer(cursor, node.rect);
-    appendMatToBuffer(cursor, node.transform);
-    appendMapToBuffer(cursor, node.children);
-}
-
-static std::size_t bufferSizeOf(const PanelHierarchyNode& node)
-{
-    return bufferSizeOf(node.id) + bufferSizeOf(node.name) + bufferSizeOf(node.rect) +
-           bufferSizeOf(node.transform) + bufferSizeOf(node.children);
-}
+// Element operations for the generic map and vector forms. Nodes are written
+// and sized through them; they are read by the hand-made map reader below,
+// which carries the depth.
+static void readFromBuffer(ByteCursor& cursor, BasicInfo& info) { readFields(info, cursor); }
+static void appendToBuffer(ByteCursor& cursor, const BasicInfo& info) { writeFields(info, cursor); }
+static std::size_t bufferSizeOf(const BasicInfo& info) { return fieldsSize(info); }
+static void appendToBuffer(ByteCursor& cursor, const PanelHierarchyNode& node) { writeFields(node, cursor); }
+static std::size_t bufferSizeOf(const PanelHierarchyNode& node) { return fieldsSize(node); }
 
 static void readNodeMap(ByteCursor& cursor, NodeMap& nodes, int depth);
 
-static void readNode(ByteCursor& cursor, PanelHierarchyNode& node, int depth)
-{
-    readPodFromBuffer(cursor, node.id);
-    readStringFromBuffer(cursor, node.name);
-    readPodFromBuffer(cursor, node.rect);
-    readMatFromBuffer(cursor, node.transform);
-    readNodeMap(cursor, node.children, depth + 1);
-}
+namespace {
+
+// The reading visitor of a record at level depth (the hierarchy itself is
+// level 0): a node map in it holds the nodes one level further down.
+struct LevelReader {
+    ByteCursor& cursor;
+    int depth;
+    void operator()(NodeMap& nodes) { readNodeMap(cursor, nodes, depth + 1); }
+    template <typename T>
+    void operator()(T& field)
+    {
+        readFromBuffer(cursor, field);
+    }
+};
+
+}  // namespace
 
 // Nodes of this map sit at level depth. A key met twice reads into the same
 // list again: it is resized to the second length and its first nodes re-read.
@@ -76,28 +91,18 @@ static void readNodeMap(ByteCursor& cursor, NodeMap& nodes, int depth)
         const std::size_t length = readCountFromBuffer(cursor, kMinNodeBytes);
         std::vector<PanelHierarchyNode>& list = nodes[key];
         list.resize(length);
-        for (PanelHierarchyNode& node : list) readNode(cursor, node, depth);
+        for (PanelHierarchyNode& node : list) visitFields(node, LevelReader{cursor, depth});
     }
 }
 
 void readPanelHierarchy(ByteCursor& cursor, PanelHierarchy& hierarchy)
 {
-    readPodFromBuffer(cursor, hierarchy.rect);
-    readMapFromBuffer(cursor, hierarchy.basicInfos);
-    readNodeMap(cursor, hierarchy.nodes, 1);
+    visitFields(hierarchy, LevelReader{cursor, 0});
 }
 
-void writePanelHierarchy(ByteCursor& cursor, const PanelHierarchy& hierarchy)
-{
-    appendPodToBuffer(cursor, hierarchy.rect);
-    appendMapToBuffer(cursor, hierarchy.basicInfos);
-    appendMapToBuffer(cursor, hierarchy.nodes);
-}
+void writePanelHierarchy(ByteCursor& cursor, const PanelHierarchy& hierarchy) { writeFields(hierarchy, cursor); }
 
-std::size_t panelHierarchySize(const PanelHierarchy& hierarchy)
-{
-    return bufferSizeOf(hierarchy.rect) + bufferSizeOf(hierarchy.basicInfos) + bufferSizeOf(hierarchy.nodes);
-}
+std::size_t panelHierarchySize(const PanelHierarchy& hierarchy) { return fieldsSize(hierarchy); }
 
 std::set<int> collectNodeIds(const NodeMap& nodes, const std::string& name)
 {

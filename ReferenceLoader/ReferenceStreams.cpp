@@ -1,342 +1,211 @@
-// Read, write and size operations of the reference-data records. Each trio
-// lists the fields in one order; the size adds exactly what the write appends.
+// Stream layouts of the reference-data records, one visit function per record,
+// and their read, write and size operations through the visitors of
+// StreamFields.h.
 #include "ReferenceLoader/ReferenceStreams.h"
 
-#include <cstdint>
+#include "ReferenceLoader/StreamFields.h"
 
 // ---- Window content ----
 
-void readThinResidue(ThinResidue& residue, ByteCursor& cursor)
+template <typename Residue, typename Field>
+static IfRecord<Residue, ThinResidue> visitFields(Residue& residue, Field&& field)
 {
-    readPodFromBuffer(cursor, residue.value);
-    readVectorFromBuffer(cursor, residue.points);
+    field(residue.value);
+    field(residue.points);
 }
 
-void writeThinResidue(const ThinResidue& residue, ByteCursor& cursor)
+template <typename Info, typename Field>
+static IfRecord<Info, ContourInfo> visitFields(Info& info, Field&& field)
 {
-    appendPodToBuffer(cursor, residue.value);
-    appendVectorToBuffer(cursor, residue.points);
+    field(info.flag);  // one byte, unlike padDrill
+    field(info.controlPoints);
+    field(info.contour);
+    field(info.auxPoints);
+    field(info.thinResidues);
 }
 
-std::size_t thinResidueSize(const ThinResidue& residue)
+// Not declaration order: stored files put the outline, declared fourth, after
+// everything else, and leave the region's extraLists out entirely. Both stay
+// that way so older files stay readable; extraLists read back empty.
+template <typename Feature, typename Field>
+static IfRecord<Feature, FeatureInfo> visitFields(Feature& feature, Field&& field)
 {
-    return bufferSizeOf(residue.value) + bufferSizeOf(residue.points);
+    field(feature.index);
+    field(feature.category);
+    field(feature.kind);
+    field(feature.region.position);
+    field(feature.region.size);
+    field(feature.region.contours);
+    field(feature.region.contourCodes);
+    field(feature.region.contourIds);
+    field(feature.path.points);
+    field(feature.path.size);
+    field(feature.path.factor);
+    field(feature.spot.point);
+    field(feature.spot.contours);
+    field(feature.box.rect);
+    field(feature.box.contours);
+    field(feature.box.ids);
+    field(feature.markPoints);
+    field(feature.outline);
 }
 
-// The flag is a single byte here, unlike padDrill.
-void readContourInfo(ContourInfo& info, ByteCursor& cursor)
+template <typename Window, typename Field>
+static IfRecord<Window, ReferenceWindow> visitFields(Window& window, Field&& field)
 {
-    readPodFromBuffer(cursor, info.flag);
-    readVectorFromBuffer(cursor, info.controlPoints);
-    readVectorFromBuffer(cursor, info.contour);
-    readVectorFromBuffer(cursor, info.auxPoints);
-    readVectorFromBuffer(cursor, info.thinResidues);
+    field(window.id);
+    field(window.attribute);
+    field(window.rect);
+    field(window.content.contourInfos);
+    field(window.content.featureInfos);
 }
 
-void writeContourInfo(const ContourInfo& info, ByteCursor& cursor)
-{
-    appendPodToBuffer(cursor, info.flag);
-    appendVectorToBuffer(cursor, info.controlPoints);
-    appendVectorToBuffer(cursor, info.contour);
-    appendVectorToBuffer(cursor, info.auxPoints);
-    appendVectorToBuffer(cursor, info.thinResidues);
-}
+void readThinResidue(ThinResidue& residue, ByteCursor& cursor) { readFields(residue, cursor); }
+void writeThinResidue(const ThinResidue& residue, ByteCursor& cursor) { writeFields(residue, cursor); }
+std::size_t thinResidueSize(const ThinResidue& residue) { return fieldsSize(residue); }
 
-std::size_t contourInfoSize(const ContourInfo& info)
-{
-    return bufferSizeOf(info.flag) + bufferSizeOf(info.controlPoints) + bufferSizeOf(info.contour) +
-           bufferSizeOf(info.auxPoints) + bufferSizeOf(info.thinResidues);
-}
+void readContourInfo(ContourInfo& info, ByteCursor& cursor) { readFields(info, cursor); }
+void writeContourInfo(const ContourInfo& info, ByteCursor& cursor) { writeFields(info, cursor); }
+std::size_t contourInfoSize(const ContourInfo& info) { return fieldsSize(info); }
 
-// Stored files put the outline after everything else and leave the region's
-// extra lists out; both are kept that way so older files stay readable.
-void readFeatureInfo(FeatureInfo& feature, ByteCursor& cursor)
-{
-    readPodFromBuffer(cursor, feature.index);
-    readPodFromBuffer(cursor, feature.category);
-    readPodFromBuffer(cursor, feature.kind);
-    readPodFromBuffer(cursor, feature.region.position);
-    readPodFromBuffer(cursor, feature.region.size);
-    readVectorFromBuffer(cursor, feature.region.contours);
-    readVectorFromBuffer(cursor, feature.region.contourCodes);
-    readVectorFromBuffer(cursor, feature.region.contourIds);
-    readVectorFromBuffer(cursor, feature.path.points);
-    readPodFromBuffer(cursor, feature.path.size);
-    readPodFromBuffer(cursor, feature.path.factor);
-    readPodFromBuffer(cursor, feature.spot.point);
-    readVectorFromBuffer(cursor, feature.spot.contours);
-    readPodFromBuffer(cursor, feature.box.rect);
-    readVectorFromBuffer(cursor, feature.box.contours);
-    readVectorFromBuffer(cursor, feature.box.ids);
-    readVectorFromBuffer(cursor, feature.markPoints);
-    readVectorFromBuffer(cursor, feature.outline);
-}
+void readFeatureInfo(FeatureInfo& feature, ByteCursor& cursor) { readFields(feature, cursor); }
+void writeFeatureInfo(const FeatureInfo& feature, ByteCursor& cursor) { writeFields(feature, cursor); }
+std::size_t featureInfoSize(const FeatureInfo& feature) { return fieldsSize(feature); }
 
-void writeFeatureInfo(const FeatureInfo& feature, ByteCursor& cursor)
-{
-    appendPodToBuffer(cursor, feature.index);
-    appendPodToBuffer(cursor, feature.category);
-    appendPodToBuffer(cursor, feature.kind);
-    appendPodToBuffer(cursor, feature.region.position);
-    appendPodToBuffer(cursor, feature.region.size);
-    appendVectorToBuffer(cursor, feature.region.contours);
-    appendVectorToBuffer(cursor, feature.region.contourCodes);
-    appendVectorToBuffer(cursor, feature.region.contourIds);
-    appendVectorToBuffer(cursor, feature.path.points);
-    appendPodToBuffer(cursor, feature.path.size);
-    appendPodToBuffer(cursor, feature.path.factor);
-    appendPodToBuffer(cursor, feature.spot.point);
-    appendVectorToBuffer(cursor, feature.spot.contours);
-    appendPodToBuffer(cursor, feature.box.rect);
-    appendVectorToBuffer(cursor, feature.box.contours);
-    appendVectorToBuffer(cursor, feature.box.ids);
-    appendVectorToBuffer(cursor, feature.markPoints);
-    appendVectorToBuffer(cursor, feature.outline);
-}
-
-std::size_t featureInfoSize(const FeatureInfo& feature)
-{
-    return bufferSizeOf(feature.index) + bufferSizeOf(feature.category) + bufferSizeOf(feature.kind) +
-           bufferSizeOf(feature.region.position) + bufferSizeOf(feature.region.size) +
-           bufferSizeOf(feature.region.contours) + bufferSizeOf(feature.region.contourCodes) +
-           bufferSizeOf(feature.region.contourIds) + bufferSizeOf(feature.path.points) +
-           bufferSizeOf(feature.path.size) + bufferSizeOf(feature.path.factor) +
-           bufferSizeOf(feature.spot.point) + bufferSizeOf(feature.spot.contours) +
-           bufferSizeOf(feature.box.rect) + bufferSizeOf(feature.box.contours) + bufferSizeOf(feature.box.ids) +
-           bufferSizeOf(feature.markPoints) + bufferSizeOf(feature.outline);
-}
-
-// ---- Window ----
-
-void readReferenceWindow(ReferenceWindow& window, ByteCursor& cursor)
-{
-    readPodFromBuffer(cursor, window.id);
-    readPodFromBuffer(cursor, window.attribute);
-    readPodFromBuffer(cursor, window.rect);
-    readVectorFromBuffer(cursor, window.content.contourInfos);
-    readVectorFromBuffer(cursor, window.content.featureInfos);
-}
-
-void writeReferenceWindow(const ReferenceWindow& window, ByteCursor& cursor)
-{
-    appendPodToBuffer(cursor, window.id);
-    appendPodToBuffer(cursor, window.attribute);
-    appendPodToBuffer(cursor, window.rect);
-    appendVectorToBuffer(cursor, window.content.contourInfos);
-    appendVectorToBuffer(cursor, window.content.featureInfos);
-}
-
-std::size_t referenceWindowSize(const ReferenceWindow& window)
-{
-    return bufferSizeOf(window.id) + bufferSizeOf(window.attribute) + bufferSizeOf(window.rect) +
-           bufferSizeOf(window.content.contourInfos) + bufferSizeOf(window.content.featureInfos);
-}
+void readReferenceWindow(ReferenceWindow& window, ByteCursor& cursor) { readFields(window, cursor); }
+void writeReferenceWindow(const ReferenceWindow& window, ByteCursor& cursor) { writeFields(window, cursor); }
+std::size_t referenceWindowSize(const ReferenceWindow& window) { return fieldsSize(window); }
 
 // ---- Panel information ----
 
-void readRankArea(RankArea& area, ByteCursor& cursor)
+template <typename Area, typename Field>
+static IfRecord<Area, RankArea> visitFields(Area& area, Field&& field)
 {
-    readPodFromBuffer(cursor, area.rank);
-    readVectorFromBuffer(cursor, area.polygon);
+    field(area.rank);
+    field(area.polygon);
 }
 
-void writeRankArea(const RankArea& area, ByteCursor& cursor)
+void readRankArea(RankArea& area, ByteCursor& cursor) { readFields(area, cursor); }
+void writeRankArea(const RankArea& area, ByteCursor& cursor) { writeFields(area, cursor); }
+std::size_t rankAreaSize(const RankArea& area) { return fieldsSize(area); }
+
+// The panel stream's fields, for a PanelInformation and for the same-named
+// fields of a ReferenceData alike (the rest of a ReferenceData is not in it).
+template <typename Panel, typename Field>
+static void visitPanelFields(Panel& panel, Field&& field)
 {
-    appendPodToBuffer(cursor, area.rank);
-    appendVectorToBuffer(cursor, area.polygon);
+    field(panel.scale);
+    field(panel.auxValue);
+    field(panel.pieceContours);
+    field(panel.rankAreas);
+    field(panel.holes);
 }
-
-std::size_t rankAreaSize(const RankArea& area)
-{
-    return bufferSizeOf(area.rank) + bufferSizeOf(area.polygon);
-}
-
-namespace {
-
-// One reader for both targets of the panel stream, a PanelInformation and the
-// same-named fields of a ReferenceData.
-void readPanelFields(ByteCursor& cursor, float& scale, float& auxValue, std::vector<ContourList>& pieceContours,
-                     std::vector<std::vector<RankArea>>& rankAreas, ContourList& holes)
-{
-    readPodFromBuffer(cursor, scale);
-    readPodFromBuffer(cursor, auxValue);
-    readVectorFromBuffer(cursor, pieceContours);
-    readVectorFromBuffer(cursor, rankAreas);
-    readVectorFromBuffer(cursor, holes);
-}
-
-}  // namespace
 
 void readPanelInformation(PanelInformation& info, ByteCursor& cursor)
 {
-    readPanelFields(cursor, info.scale, info.auxValue, info.pieceContours, info.rankAreas, info.holes);
+    visitPanelFields(info, StreamReader{cursor});
 }
 
 void readPanelInformation(ReferenceData& refData, ByteCursor& cursor)
 {
-    readPanelFields(cursor, refData.scale, refData.auxValue, refData.pieceContours, refData.rankAreas,
-                    refData.holes);
+    visitPanelFields(refData, StreamReader{cursor});
 }
 
 void writePanelInformation(const PanelInformation& info, ByteCursor& cursor)
 {
-    appendPodToBuffer(cursor, info.scale);
-    appendPodToBuffer(cursor, info.auxValue);
-    appendVectorToBuffer(cursor, info.pieceContours);
-    appendVectorToBuffer(cursor, info.rankAreas);
-    appendVectorToBuffer(cursor, info.holes);
+    visitPanelFields(info, StreamWriter{cursor});
 }
 
 std::size_t panelInformationSize(const PanelInformation& info)
 {
-    return bufferSizeOf(info.scale) + bufferSizeOf(info.auxValue) + bufferSizeOf(info.pieceContours) +
-           bufferSizeOf(info.rankAreas) + bufferSizeOf(info.holes);
+    StreamSizer size;
+    visitPanelFields(info, size);
+    return size.bytes;
 }
 
 // ---- Steps ----
 
-void readStepInformation(StepInformation& step, ByteCursor& cursor)
+template <typename Step, typename Field>
+static IfRecord<Step, StepInformation> visitFields(Step& step, Field&& field)
 {
-    readStringFromBuffer(cursor, step.name);
-    readVectorFromBuffer(cursor, step.values);
-    readVectorFromBuffer(cursor, step.clearances);
-    readVectorFromBuffer(cursor, step.clearanceContours);
-    readVectorFromBuffer(cursor, step.transforms);
-    readVectorFromBuffer(cursor, step.boxes);
-    readVectorFromBuffer(cursor, step.contourGroups);
+    field(step.name);
+    field(step.values);
+    field(step.clearances);
+    field(step.clearanceContours);
+    field(step.transforms);
+    field(step.boxes);
+    field(step.contourGroups);
 }
 
-void writeStepInformation(const StepInformation& step, ByteCursor& cursor)
-{
-    appendStringToBuffer(cursor, step.name);
-    appendVectorToBuffer(cursor, step.values);
-    appendVectorToBuffer(cursor, step.clearances);
-    appendVectorToBuffer(cursor, step.clearanceContours);
-    appendVectorToBuffer(cursor, step.transforms);
-    appendVectorToBuffer(cursor, step.boxes);
-    appendVectorToBuffer(cursor, step.contourGroups);
-}
-
-std::size_t stepInformationSize(const StepInformation& step)
-{
-    return bufferSizeOf(step.name) + bufferSizeOf(step.values) + bufferSizeOf(step.clearances) +
-           bufferSizeOf(step.clearanceContours) + bufferSizeOf(step.transforms) + bufferSizeOf(step.boxes) +
-           bufferSizeOf(step.contourGroups);
-}
+void readStepInformation(StepInformation& step, ByteCursor& cursor) { readFields(step, cursor); }
+void writeStepInformation(const StepInformation& step, ByteCursor& cursor) { writeFields(step, cursor); }
+std::size_t stepInformationSize(const StepInformation& step) { return fieldsSize(step); }
 
 // ---- Drills ----
 
-void readDrillCircle(DrillCircle& circle, ByteCursor& cursor)
+template <typename Circle, typename Field>
+static IfRecord<Circle, DrillCircle> visitFields(Circle& circle, Field&& field)
 {
-    readPodFromBuffer(cursor, circle.x);
-    readPodFromBuffer(cursor, circle.y);
-    readPodFromBuffer(cursor, circle.radius);
-    readVectorFromBuffer(cursor, circle.contours);
+    field(circle.x);
+    field(circle.y);
+    field(circle.radius);
+    field(circle.contours);
 }
 
-void writeDrillCircle(const DrillCircle& circle, ByteCursor& cursor)
+// padDrill is stored as a four-byte int, unlike a contour's one-byte flag.
+template <typename Drill, typename Field>
+static IfRecord<Drill, CircleDrill> visitFields(Drill& drill, Field&& field)
 {
-    appendPodToBuffer(cursor, circle.x);
-    appendPodToBuffer(cursor, circle.y);
-    appendPodToBuffer(cursor, circle.radius);
-    appendVectorToBuffer(cursor, circle.contours);
+    field(drill.circle);
+    field(drill.id);
+    field(drill.code);
+    field(asInt32(drill.padDrill));
+    field(drill.value);
+    field(drill.contours);
 }
 
-std::size_t drillCircleSize(const DrillCircle& circle)
+template <typename Shape, typename Field>
+static IfRecord<Shape, DrillShape> visitFields(Shape& shape, Field&& field)
 {
-    return bufferSizeOf(circle.x) + bufferSizeOf(circle.y) + bufferSizeOf(circle.radius) +
-           bufferSizeOf(circle.contours);
+    field(shape.outline);
+    field(shape.contours);
 }
 
-// padDrill is stored as a four-byte int: any value but 0 is true, and the
-// writer always stores 1 or 0.
-void readCircleDrill(CircleDrill& drill, ByteCursor& cursor)
+template <typename Drill, typename Field>
+static IfRecord<Drill, NonCircleDrill> visitFields(Drill& drill, Field&& field)
 {
-    readDrillCircle(drill.circle, cursor);
-    readPodFromBuffer(cursor, drill.id);
-    readPodFromBuffer(cursor, drill.code);
-    std::int32_t padDrill = 0;
-    readPodFromBuffer(cursor, padDrill);
-    drill.padDrill = padDrill != 0;
-    readPodFromBuffer(cursor, drill.value);
-    readVectorFromBuffer(cursor, drill.contours);
+    field(drill.id);
+    field(drill.code);
+    field(drill.outline);
+    field(drill.contoursA);
+    field(drill.contoursB);
+    field(drill.circles);
+    field(drill.nonCircles);
 }
 
-void writeCircleDrill(const CircleDrill& drill, ByteCursor& cursor)
+template <typename Drills, typename Field>
+static IfRecord<Drills, ClassifiedDrills> visitFields(Drills& drills, Field&& field)
 {
-    writeDrillCircle(drill.circle, cursor);
-    appendPodToBuffer(cursor, drill.id);
-    appendPodToBuffer(cursor, drill.code);
-    appendPodToBuffer(cursor, static_cast<std::int32_t>(drill.padDrill ? 1 : 0));
-    appendPodToBuffer(cursor, drill.value);
-    appendVectorToBuffer(cursor, drill.contours);
+    field(drills.circleDrills);
+    field(drills.nonCircleDrills);
 }
 
-std::size_t circleDrillSize(const CircleDrill& drill)
-{
-    return drillCircleSize(drill.circle) + bufferSizeOf(drill.id) + bufferSizeOf(drill.code) +
-           sizeof(std::int32_t) + bufferSizeOf(drill.value) + bufferSizeOf(drill.contours);
-}
+void readDrillCircle(DrillCircle& circle, ByteCursor& cursor) { readFields(circle, cursor); }
+void writeDrillCircle(const DrillCircle& circle, ByteCursor& cursor) { writeFields(circle, cursor); }
+std::size_t drillCircleSize(const DrillCircle& circle) { return fieldsSize(circle); }
 
-void readDrillShape(DrillShape& shape, ByteCursor& cursor)
-{
-    readVectorFromBuffer(cursor, shape.outline);
-    readVectorFromBuffer(cursor, shape.contours);
-}
+void readCircleDrill(CircleDrill& drill, ByteCursor& cursor) { readFields(drill, cursor); }
+void writeCircleDrill(const CircleDrill& drill, ByteCursor& cursor) { writeFields(drill, cursor); }
+std::size_t circleDrillSize(const CircleDrill& drill) { return fieldsSize(drill); }
 
-void writeDrillShape(const DrillShape& shape, ByteCursor& cursor)
-{
-    appendVectorToBuffer(cursor, shape.outline);
-    appendVectorToBuffer(cursor, shape.contours);
-}
+void readDrillShape(DrillShape& shape, ByteCursor& cursor) { readFields(shape, cursor); }
+void writeDrillShape(const DrillShape& shape, ByteCursor& cursor) { writeFields(shape, cursor); }
+std::size_t drillShapeSize(const DrillShape& shape) { return fieldsSize(shape); }
 
-std::size_t drillShapeSize(const DrillShape& shape)
-{
-    return bufferSizeOf(shape.outline) + bufferSizeOf(shape.contours);
-}
+void readNonCircleDrill(NonCircleDrill& drill, ByteCursor& cursor) { readFields(drill, cursor); }
+void writeNonCircleDrill(const NonCircleDrill& drill, ByteCursor& cursor) { writeFields(drill, cursor); }
+std::size_t nonCircleDrillSize(const NonCircleDrill& drill) { return fieldsSize(drill); }
 
-void readNonCircleDrill(NonCircleDrill& drill, ByteCursor& cursor)
-{
-    readPodFromBuffer(cursor, drill.id);
-    readPodFromBuffer(cursor, drill.code);
-    readVectorFromBuffer(cursor, drill.outline);
-    readVectorFromBuffer(cursor, drill.contoursA);
-    readVectorFromBuffer(cursor, drill.contoursB);
-    readVectorFromBuffer(cursor, drill.circles);
-    readVectorFromBuffer(cursor, drill.nonCircles);
-}
-
-void writeNonCircleDrill(const NonCircleDrill& drill, ByteCursor& cursor)
-{
-    appendPodToBuffer(cursor, drill.id);
-    appendPodToBuffer(cursor, drill.code);
-    appendVectorToBuffer(cursor, drill.outline);
-    appendVectorToBuffer(cursor, drill.contoursA);
-    appendVectorToBuffer(cursor, drill.contoursB);
-    appendVectorToBuffer(cursor, drill.circles);
-    appendVectorToBuffer(cursor, drill.nonCircles);
-}
-
-std::size_t nonCircleDrillSize(const NonCircleDrill& drill)
-{
-    return bufferSizeOf(drill.id) + bufferSizeOf(drill.code) + bufferSizeOf(drill.outline) +
-           bufferSizeOf(drill.contoursA) + bufferSizeOf(drill.contoursB) + bufferSizeOf(drill.circles) +
-           bufferSizeOf(drill.nonCircles);
-}
-
-void readClassifiedDrills(ClassifiedDrills& drills, ByteCursor& cursor)
-{
-    readVectorFromBuffer(cursor, drills.circleDrills);
-    readVectorFromBuffer(cursor, drills.nonCircleDrills);
-}
-
-void writeClassifiedDrills(const ClassifiedDrills& drills, ByteCursor& cursor)
-{
-    appendVectorToBuffer(cursor, drills.circleDrills);
-    appendVectorToBuffer(cursor, drills.nonCircleDrills);
-}
-
-std::size_t classifiedDrillsSize(const ClassifiedDrills& drills)
-{
-    return bufferSizeOf(drills.circleDrills) + bufferSizeOf(drills.nonCircleDrills);
-}
+void readClassifiedDrills(ClassifiedDrills& drills, ByteCursor& cursor) { readFields(drills, cursor); }
+void writeClassifiedDrills(const ClassifiedDrills& drills, ByteCursor& cursor) { writeFields(drills, cursor); }
+std::size_t classifiedDrillsSize(const ClassifiedDrills& drills) { return fieldsSize(drills); }

@@ -11,7 +11,8 @@
 // Every operation takes the record first and the cursor second. Readers fill
 // the record in place and throw ByteStreamError for a stream that ends early or
 // holds an impossible count, leaving the fields read so far; writers require
-// <record>Size bytes at the cursor; sizes list the fields in write order.
+// <record>Size bytes at the cursor. Each record's layout is stated once, in its
+// visit function (ReferenceStreams.cpp), which all three operations go through.
 #pragma once
 
 #include <cstddef>

@@ -1,61 +1,73 @@
-// Readers, writers and sizes of the target streams, their decoders and the
-// savers of the target image files.
+// Stream layouts of the target records with their readers, writers and sizes,
+// the decoders and the savers of the target image files.
 #include "ReferenceLoader/TargetStreams.h"
+
+#include "ReferenceLoader/StreamFields.h"
+
+// ---- Stream layouts: the fields in declaration order, enumerations as their
+// four-byte int values ----
+
+template <typename Target, typename Field>
+static IfRecord<Target, CornerTarget> visitFields(Target& target, Field&& field)
+{
+    field(target.image);
+    field(target.position);
+    field(target.corner);
+}
+
+template <typename Target, typename Field>
+static IfRecord<Target, TypedTarget> visitFields(Target& target, Field&& field)
+{
+    field(target.image);
+    field(target.position);
+    field(target.size);
+    field(target.type);
+}
+
+template <typename Target, typename Field>
+static IfRecord<Target, ValuedTarget> visitFields(Target& target, Field&& field)
+{
+    field(target.image);
+    field(target.position);
+    field(target.size);
+    field(target.value);
+}
+
+template <typename Targets, typename Field>
+static IfRecord<Targets, CcdMatchTargets> visitFields(Targets& targets, Field&& field)
+{
+    field(targets.scale);
+    field(targets.size);
+    field(targets.cornerTargetsA);
+    field(targets.cornerTargetsB);
+    field(targets.typedTargets);
+    field(targets.valuedTargetsA);
+    field(targets.valuedTargetsB);
+}
+
+template <typename Target, typename Field>
+static IfRecord<Target, UniqueTarget> visitFields(Target& target, Field&& field)
+{
+    field(target.intA);
+    field(target.intB);
+    field(target.floatA);
+    field(target.floatB);
+    field(target.floatC);
+    field(target.floatD);
+    field(target.pointA);
+    field(target.imageA);
+    field(target.size);
+    field(target.pointB);
+    field(target.imageB);
+}
 
 // ---- Read ----
 
-void readCornerTarget(ByteCursor& cursor, CornerTarget& target)
-{
-    readMatFromBuffer(cursor, target.image);
-    readPodFromBuffer(cursor, target.position);
-    int corner = 0;
-    readPodFromBuffer(cursor, corner);
-    target.corner = static_cast<TargetCorner>(corner);
-}
-
-void readTypedTarget(ByteCursor& cursor, TypedTarget& target)
-{
-    readMatFromBuffer(cursor, target.image);
-    readPodFromBuffer(cursor, target.position);
-    readPodFromBuffer(cursor, target.size);
-    int type = 0;
-    readPodFromBuffer(cursor, type);
-    target.type = static_cast<TargetType>(type);
-}
-
-void readValuedTarget(ByteCursor& cursor, ValuedTarget& target)
-{
-    readMatFromBuffer(cursor, target.image);
-    readPodFromBuffer(cursor, target.position);
-    readPodFromBuffer(cursor, target.size);
-    readPodFromBuffer(cursor, target.value);
-}
-
-void readCcdMatchTargets(ByteCursor& cursor, CcdMatchTargets& targets)
-{
-    readPodFromBuffer(cursor, targets.scale);
-    readPodFromBuffer(cursor, targets.size);
-    readVectorFromBuffer(cursor, targets.cornerTargetsA);
-    readVectorFromBuffer(cursor, targets.cornerTargetsB);
-    readVectorFromBuffer(cursor, targets.typedTargets);
-    readVectorFromBuffer(cursor, targets.valuedTargetsA);
-    readVectorFromBuffer(cursor, targets.valuedTargetsB);
-}
-
-void readUniqueTarget(ByteCursor& cursor, UniqueTarget& target)
-{
-    readPodFromBuffer(cursor, target.intA);
-    readPodFromBuffer(cursor, target.intB);
-    readPodFromBuffer(cursor, target.floatA);
-    readPodFromBuffer(cursor, target.floatB);
-    readPodFromBuffer(cursor, target.floatC);
-    readPodFromBuffer(cursor, target.floatD);
-    readPodFromBuffer(cursor, target.pointA);
-    readMatFromBuffer(cursor, target.imageA);
-    readPodFromBuffer(cursor, target.size);
-    readPodFromBuffer(cursor, target.pointB);
-    readMatFromBuffer(cursor, target.imageB);
-}
+void readCornerTarget(ByteCursor& cursor, CornerTarget& target) { readFields(target, cursor); }
+void readTypedTarget(ByteCursor& cursor, TypedTarget& target) { readFields(target, cursor); }
+void readValuedTarget(ByteCursor& cursor, ValuedTarget& target) { readFields(target, cursor); }
+void readCcdMatchTargets(ByteCursor& cursor, CcdMatchTargets& targets) { readFields(targets, cursor); }
+void readUniqueTarget(ByteCursor& cursor, UniqueTarget& target) { readFields(target, cursor); }
 
 void readUniqueTargets(ByteCursor& cursor, std::vector<UniqueTarget>& targets)
 {
@@ -80,54 +92,11 @@ std::vector<UniqueTarget> decodeUniqueTargets(const cv::Mat& image)
 
 // ---- Write ----
 
-void writeCornerTarget(ByteCursor& cursor, const CornerTarget& target)
-{
-    appendMatToBuffer(cursor, target.image);
-    appendPodToBuffer(cursor, target.position);
-    appendPodToBuffer(cursor, static_cast<int>(target.corner));
-}
-
-void writeTypedTarget(ByteCursor& cursor, const TypedTarget& target)
-{
-    appendMatToBuffer(cursor, target.image);
-    appendPodToBuffer(cursor, target.position);
-    appendPodToBuffer(cursor, target.size);
-    appendPodToBuffer(cursor, static_cast<int>(target.type));
-}
-
-void writeValuedTarget(ByteCursor& cursor, const ValuedTarget& target)
-{
-    appendMatToBuffer(cursor, target.image);
-    appendPodToBuffer(cursor, target.position);
-    appendPodToBuffer(cursor, target.size);
-    appendPodToBuffer(cursor, target.value);
-}
-
-void writeCcdMatchTargets(ByteCursor& cursor, const CcdMatchTargets& targets)
-{
-    appendPodToBuffer(cursor, targets.scale);
-    appendPodToBuffer(cursor, targets.size);
-    appendVectorToBuffer(cursor, targets.cornerTargetsA);
-    appendVectorToBuffer(cursor, targets.cornerTargetsB);
-    appendVectorToBuffer(cursor, targets.typedTargets);
-    appendVectorToBuffer(cursor, targets.valuedTargetsA);
-    appendVectorToBuffer(cursor, targets.valuedTargetsB);
-}
-
-void writeUniqueTarget(ByteCursor& cursor, const UniqueTarget& target)
-{
-    appendPodToBuffer(cursor, target.intA);
-    appendPodToBuffer(cursor, target.intB);
-    appendPodToBuffer(cursor, target.floatA);
-    appendPodToBuffer(cursor, target.floatB);
-    appendPodToBuffer(cursor, target.floatC);
-    appendPodToBuffer(cursor, target.floatD);
-    appendPodToBuffer(cursor, target.pointA);
-    appendMatToBuffer(cursor, target.imageA);
-    appendPodToBuffer(cursor, target.size);
-    appendPodToBuffer(cursor, target.pointB);
-    appendMatToBuffer(cursor, target.imageB);
-}
+void writeCornerTarget(ByteCursor& cursor, const CornerTarget& target) { writeFields(target, cursor); }
+void writeTypedTarget(ByteCursor& cursor, const TypedTarget& target) { writeFields(target, cursor); }
+void writeValuedTarget(ByteCursor& cursor, const ValuedTarget& target) { writeFields(target, cursor); }
+void writeCcdMatchTargets(ByteCursor& cursor, const CcdMatchTargets& targets) { writeFields(targets, cursor); }
+void writeUniqueTarget(ByteCursor& cursor, const UniqueTarget& target) { writeFields(target, cursor); }
 
 void writeUniqueTargets(ByteCursor& cursor, const std::vector<UniqueTarget>& targets)
 {
@@ -136,33 +105,11 @@ void writeUniqueTargets(ByteCursor& cursor, const std::vector<UniqueTarget>& tar
 
 // ---- Sizes ----
 
-std::size_t bufferSizeOf(const CornerTarget& target)
-{
-    return bufferSizeOf(target.image) + 8 + 4;
-}
-
-std::size_t bufferSizeOf(const TypedTarget& target)
-{
-    return bufferSizeOf(target.image) + 8 + 8 + 4;
-}
-
-std::size_t bufferSizeOf(const ValuedTarget& target)
-{
-    return bufferSizeOf(target.image) + 8 + 8 + 4;
-}
-
-std::size_t bufferSizeOf(const CcdMatchTargets& targets)
-{
-    return 4 + 8 + bufferSizeOf(targets.cornerTargetsA) + bufferSizeOf(targets.cornerTargetsB) +
-           bufferSizeOf(targets.typedTargets) + bufferSizeOf(targets.valuedTargetsA) +
-           bufferSizeOf(targets.valuedTargetsB);
-}
-
-std::size_t bufferSizeOf(const UniqueTarget& target)
-{
-    // two ints and four floats, pointA, imageA, size, pointB, imageB
-    return 6 * 4 + 8 + bufferSizeOf(target.imageA) + 8 + 8 + bufferSizeOf(target.imageB);
-}
+std::size_t bufferSizeOf(const CornerTarget& target) { return fieldsSize(target); }
+std::size_t bufferSizeOf(const TypedTarget& target) { return fieldsSize(target); }
+std::size_t bufferSizeOf(const ValuedTarget& target) { return fieldsSize(target); }
+std::size_t bufferSizeOf(const CcdMatchTargets& targets) { return fieldsSize(targets); }
+std::size_t bufferSizeOf(const UniqueTarget& target) { return fieldsSize(target); }
 
 // ---- Files ----
 

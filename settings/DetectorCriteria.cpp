@@ -1,11 +1,11 @@
-// Defaults, readers and writers of the detector criteria.
+// Defaults and field lists of the detector criteria, with their readers and
+// writers through the visitors of SettingsFields.h.
 #include "settings/DetectorCriteria.h"
 
 #include "settings/SettingsFields.h"
 
-using lumo::memberOf;
-using lumo::readField;
-using lumo::writeField;
+using lumo::SettingsReader;
+using lumo::SettingsWriter;
 
 namespace {
 
@@ -40,126 +40,108 @@ const SizeRange sizeElement = makeSize(0.0f, 10.0f, 0.33f);
 const char* const ratioKey = "ratio";
 const char* const lineMinSizeRatioKey = "sizeRatio";
 
-void readRange(const json& js, ValueRange& range)
-{
-    readField(js, "begin", range.begin);
-    readField(js, "end", range.end);
-    readField(js, "disAbsolute", range.disAbsolute);
-    readField(js, "disRatio", range.disRatio);
-    readField(js, "length", range.length);
-    readField(js, "area", range.area);
-}
-
-void readSize(const json& js, SizeRange& size, const char* ratioName)
-{
-    readField(js, "begin", size.begin);
-    readField(js, "end", size.end);
-    readField(js, ratioName, size.ratio);
-}
-
-// A list is replaced only by a non-empty array, so a file can change a list
-// but never empty it. Elements completed before a failing one stay in the list.
-bool replacesList(const json& value)
-{
-    return value.is_array() && !value.empty();
-}
-
-void readRangeList(const json& js, const char* key, std::vector<ValueRange>& list, const ValueRange& element)
-{
-    const json& value = memberOf(js, key);
-    if (!replacesList(value)) return;
-    list.clear();
-    for (const json& entry : value) {
-        ValueRange range = element;
-        readRange(entry, range);
-        list.push_back(range);
-    }
-}
-
-void readSizeList(const json& js, const char* key, std::vector<SizeRange>& list, const char* ratioName)
-{
-    const json& value = memberOf(js, key);
-    if (!replacesList(value)) return;
-    list.clear();
-    for (const json& entry : value) {
-        SizeRange size = sizeElement;
-        readSize(entry, size, ratioName);
-        list.push_back(size);
-    }
-}
-
-void readTopologyLimit(const json& js, TopologyLimit& limit)
-{
-    readField(js, "size", limit.size);
-    readField(js, "area", limit.area);
-}
-
-void readPolygonLimit(const json& js, PolygonLimit& limit)
-{
-    readField(js, "dis", limit.dis);
-    readField(js, "length", limit.length);
-    readField(js, "area", limit.area);
-}
-
-void readAnomalyColorLimit(const json& js, AnomalyColorLimit& limit)
-{
-    readField(js, "threshold", limit.threshold);
-    readField(js, "size", limit.size);
-    readField(js, "area", limit.area);
-}
-
-void writeRangeList(const std::vector<ValueRange>& list, const char* key, json& js)
-{
-    for (const ValueRange& range : list) {
-        json element;  // stays null when the element holds nothing
-        writeField(element, "begin", range.begin);
-        writeField(element, "end", range.end);
-        writeField(element, "disAbsolute", range.disAbsolute);
-        writeField(element, "disRatio", range.disRatio);
-        writeField(element, "length", range.length);
-        writeField(element, "area", range.area);
-        js[key].push_back(std::move(element));
-    }
-}
-
-void writeSizeList(const std::vector<SizeRange>& list, const char* key, const char* ratioName, json& js)
-{
-    for (const SizeRange& size : list) {
-        json element;
-        writeField(element, "begin", size.begin);
-        writeField(element, "end", size.end);
-        writeField(element, ratioName, size.ratio);
-        js[key].push_back(std::move(element));
-    }
-}
-
-void writeTopologyLimit(const TopologyLimit& limit, const char* key, json& js)
-{
-    json object;
-    writeField(object, "size", limit.size);
-    writeField(object, "area", limit.area);
-    lumo::putSection(js, key, std::move(object));
-}
-
-void writePolygonLimit(const PolygonLimit& limit, const char* key, json& js)
-{
-    json object;
-    writeField(object, "dis", limit.dis);
-    writeField(object, "length", limit.length);
-    writeField(object, "area", limit.area);
-    lumo::putSection(js, key, std::move(object));
-}
-
-void writeAnomalyColorLimit(const AnomalyColorLimit& limit, const char* key, json& js)
-{
-    json object;
-    writeField(object, "threshold", limit.threshold);
-    writeField(object, "size", limit.size);
-    writeField(object, "area", limit.area);
-    lumo::putSection(js, key, std::move(object));
-}
-
 }  // namespace
+
+// ---- Field lists, one visit function per record, fields in reading order ----
+
+template <typename R, typename Field>
+static IfRecord<R, ValueRange> visitFields(R& range, Field&& field)
+{
+    field("begin", range.begin);
+    field("end", range.end);
+    field("disAbsolute", range.disAbsolute);
+    field("disRatio", range.disRatio);
+    field("length", range.length);
+    field("area", range.area);
+}
+
+// The ratio's key is the owning list's: see lineMinSizeRatioKey.
+template <typename R, typename Field>
+static IfRecord<R, SizeRange> visitFields(R& size, Field&& field, const char* ratioName)
+{
+    field("begin", size.begin);
+    field("end", size.end);
+    field(ratioName, size.ratio);
+}
+
+template <typename R, typename Field>
+static IfRecord<R, TopologyLimit> visitFields(R& limit, Field&& field)
+{
+    field("size", limit.size);
+    field("area", limit.area);
+}
+
+template <typename R, typename Field>
+static IfRecord<R, PolygonLimit> visitFields(R& limit, Field&& field)
+{
+    field("dis", limit.dis);
+    field("length", limit.length);
+    field("area", limit.area);
+}
+
+template <typename R, typename Field>
+static IfRecord<R, AnomalyColorLimit> visitFields(R& limit, Field&& field)
+{
+    field("threshold", limit.threshold);
+    field("size", limit.size);
+    field("area", limit.area);
+}
+
+template <typename R, typename Field>
+static IfRecord<R, TopologyCriterion> visitFields(R& criterion, Field&& field)
+{
+    field.section("island", criterion.island);
+    field.section("pinhole", criterion.pinhole);
+}
+
+template <typename R, typename Field>
+static IfRecord<R, LineCriterion> visitFields(R& criterion, Field&& field)
+{
+    field.list("nick", criterion.nick, lineRangeElement);
+    field.list("prot", criterion.prot, lineRangeElement);
+    field.list("minSize", criterion.minSize, sizeElement, lineMinSizeRatioKey);
+    field.list("maxSize", criterion.maxSize, sizeElement, ratioKey);
+    field("minSizeAbsolute", criterion.minSizeAbsolute);
+}
+
+template <typename R, typename Field>
+static IfRecord<R, CirclePadCriterion> visitFields(R& criterion, Field&& field)
+{
+    field.list("nick", criterion.nick, padRangeElement);
+    field.list("prot", criterion.prot, padRangeElement);
+    field.list("minSize", criterion.minSize, sizeElement, ratioKey);
+    field.list("maxSize", criterion.maxSize, sizeElement, ratioKey);
+}
+
+template <typename R, typename Field>
+static IfRecord<R, RectangleCriterion> visitFields(R& criterion, Field&& field)
+{
+    field.list("nick", criterion.nick, padRangeElement);
+    field.list("prot", criterion.prot, padRangeElement);
+}
+
+template <typename R, typename Field>
+static IfRecord<R, PolygonCriterion> visitFields(R& criterion, Field&& field)
+{
+    field.section("highFreqNick", criterion.highFreqNick);
+    field.section("highFreqProt", criterion.highFreqProt);
+    field.section("lowFreqNick", criterion.lowFreqNick);
+    field.section("lowFreqProt", criterion.lowFreqProt);
+    field("etchTolerance", criterion.etchTolerance);
+}
+
+template <typename R, typename Field>
+static IfRecord<R, SpacingCriterion> visitFields(R& criterion, Field&& field)
+{
+    field("distance", criterion.distance);
+}
+
+template <typename R, typename Field>
+static IfRecord<R, AnomalyColorCriterion> visitFields(R& criterion, Field&& field)
+{
+    field.section("conductor", criterion.conductor);
+    field.section("laminate", criterion.laminate);
+}
 
 std::vector<ValueRange> defaultRangeList()
 {
@@ -173,98 +155,70 @@ std::vector<SizeRange> defaultSizeList()
 
 void parse_criterion(const json& js, TopologyCriterion& criterion)
 {
-    readTopologyLimit(memberOf(js, "island"), criterion.island);
-    readTopologyLimit(memberOf(js, "pinhole"), criterion.pinhole);
+    visitFields(criterion, SettingsReader{js});
 }
 
 void parse_criterion(const json& js, LineCriterion& criterion)
 {
-    readRangeList(js, "nick", criterion.nick, lineRangeElement);
-    readRangeList(js, "prot", criterion.prot, lineRangeElement);
-    readSizeList(js, "minSize", criterion.minSize, lineMinSizeRatioKey);
-    readSizeList(js, "maxSize", criterion.maxSize, ratioKey);
-    readField(js, "minSizeAbsolute", criterion.minSizeAbsolute);
+    visitFields(criterion, SettingsReader{js});
 }
 
 void parse_criterion(const json& js, CirclePadCriterion& criterion)
 {
-    readRangeList(js, "nick", criterion.nick, padRangeElement);
-    readRangeList(js, "prot", criterion.prot, padRangeElement);
-    readSizeList(js, "minSize", criterion.minSize, ratioKey);
-    readSizeList(js, "maxSize", criterion.maxSize, ratioKey);
+    visitFields(criterion, SettingsReader{js});
 }
 
 void parse_criterion(const json& js, RectangleCriterion& criterion)
 {
-    readRangeList(js, "nick", criterion.nick, padRangeElement);
-    readRangeList(js, "prot", criterion.prot, padRangeElement);
+    visitFields(criterion, SettingsReader{js});
 }
 
 void parse_criterion(const json& js, PolygonCriterion& criterion)
 {
-    readPolygonLimit(memberOf(js, "highFreqNick"), criterion.highFreqNick);
-    readPolygonLimit(memberOf(js, "highFreqProt"), criterion.highFreqProt);
-    readPolygonLimit(memberOf(js, "lowFreqNick"), criterion.lowFreqNick);
-    readPolygonLimit(memberOf(js, "lowFreqProt"), criterion.lowFreqProt);
-    readField(js, "etchTolerance", criterion.etchTolerance);
+    visitFields(criterion, SettingsReader{js});
 }
 
 void parse_criterion(const json& js, SpacingCriterion& criterion)
 {
-    readField(js, "distance", criterion.distance);
+    visitFields(criterion, SettingsReader{js});
 }
 
 void parse_criterion(const json& js, AnomalyColorCriterion& criterion)
 {
-    readAnomalyColorLimit(memberOf(js, "conductor"), criterion.conductor);
-    readAnomalyColorLimit(memberOf(js, "laminate"), criterion.laminate);
+    visitFields(criterion, SettingsReader{js});
 }
 
 void serialize_topology_criterion(const TopologyCriterion& criterion, json& js)
 {
-    writeTopologyLimit(criterion.island, "island", js);
-    writeTopologyLimit(criterion.pinhole, "pinhole", js);
+    visitFields(criterion, SettingsWriter{js});
 }
 
 void serialize_line_criterion(const LineCriterion& criterion, json& js)
 {
-    writeRangeList(criterion.nick, "nick", js);
-    writeRangeList(criterion.prot, "prot", js);
-    writeSizeList(criterion.minSize, "minSize", lineMinSizeRatioKey, js);
-    writeSizeList(criterion.maxSize, "maxSize", ratioKey, js);
-    writeField(js, "minSizeAbsolute", criterion.minSizeAbsolute);
+    visitFields(criterion, SettingsWriter{js});
 }
 
 void serialize_circle_criterion(const CirclePadCriterion& criterion, json& js)
 {
-    writeRangeList(criterion.nick, "nick", js);
-    writeRangeList(criterion.prot, "prot", js);
-    writeSizeList(criterion.minSize, "minSize", ratioKey, js);
-    writeSizeList(criterion.maxSize, "maxSize", ratioKey, js);
+    visitFields(criterion, SettingsWriter{js});
 }
 
 void serialize_rectangle_criterion(const RectangleCriterion& criterion, json& js)
 {
-    writeRangeList(criterion.nick, "nick", js);
-    writeRangeList(criterion.prot, "prot", js);
+    visitFields(criterion, SettingsWriter{js});
 }
 
 void serialize_polygon_criterion(const PolygonCriterion& criterion, json& js)
 {
-    writePolygonLimit(criterion.highFreqNick, "highFreqNick", js);
-    writePolygonLimit(criterion.highFreqProt, "highFreqProt", js);
-    writePolygonLimit(criterion.lowFreqNick, "lowFreqNick", js);
-    writePolygonLimit(criterion.lowFreqProt, "lowFreqProt", js);
-    writeField(js, "etchTolerance", criterion.etchTolerance);
+    visitFields(criterion, SettingsWriter{js});
 }
 
 void serialize_spacing_criterion(const SpacingCriterion& criterion, json& js)
 {
-    writeField(js, "distance", criterion.distance);
+    visitFields(criterion, SettingsWriter{js});
 }
 
 void serialize_anomaly_color_criterion(const AnomalyColorCriterion& criterion, json& js)
 {
-    writeAnomalyColorLimit(criterion.conductor, "conductor", js);
-    writeAnomalyColorLimit(criterion.laminate, "laminate", js);
+    visitFields(criterion, SettingsWriter{js});
 }

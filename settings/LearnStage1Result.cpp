@@ -1,4 +1,4 @@
-// Stage-one learn result: load chain, parser, writer and saver.
+// Stage-one learn result: its field list, load chain, parser, writer and saver.
 #include "settings/LearnStageResults.h"
 
 #include <utility>
@@ -16,6 +16,17 @@ bool loadStage1(const char* path, void* data)
 }
 
 }  // namespace
+
+// The two match points sit at the root of the file. The reload guard (load),
+// the two blocks and the extra members are not stored.
+template <typename R, typename Field>
+static IfRecord<R, LearnStage1Result> visitFields(R& r, Field&& field)
+{
+    field("state", r.state);
+    field("matchOnline", r.matchPoints.matchOnline);
+    field("matchRef", r.matchPoints.matchRef);
+    field("cameraCenter", r.cameraCenter);
+}
 
 bool loadLearnStage1Result(const char* root, int ccdIndex, LearnStage1Result& result)
 {
@@ -45,10 +56,7 @@ bool parseLearnStage1Result(const json& js, LearnStage1Result* result)
 {
     // Each field is assigned as soon as it is read, so a failure keeps what came before it.
     try {
-        result->state = readInt(member(js, "state"));
-        result->matchPoints.matchOnline = readPoint2f(member(js, "matchOnline"));
-        result->matchPoints.matchRef = readPoint2f(member(js, "matchRef"));
-        result->cameraCenter = readInt(member(js, "cameraCenter"));
+        visitFields(*result, ResultReader{js});
         return true;
     } catch (const json::exception&) {
     } catch (const ValueError&) {
@@ -59,10 +67,7 @@ bool parseLearnStage1Result(const json& js, LearnStage1Result* result)
 
 bool writeLearnStage1Result(const LearnStage1Result& result, json& js)
 {
-    js["state"] = result.state;
-    js["matchOnline"] = pointToJson(result.matchPoints.matchOnline);
-    js["matchRef"] = pointToJson(result.matchPoints.matchRef);
-    js["cameraCenter"] = result.cameraCenter;
+    visitFields(result, ResultWriter{js});
     return true;
 }
 

@@ -1,5 +1,5 @@
-// Stage-two learn result: load chain with its two histogram images, parser,
-// writer and saver.
+// Stage-two learn result: its field list, load chain with its two histogram
+// images, parser, writer and saver.
 #include "settings/LearnStageResults.h"
 
 #include <utility>
@@ -73,90 +73,103 @@ void parseColorMode(const json& value, ColorMode& mode)
     // any other text is no error and leaves the mode as it was
 }
 
-cv::Vec<double, 3> readTriple(const json& array)
-{
-    const double a = readDouble(element(array, 0));
-    const double b = readDouble(element(array, 1));
-    const double c = readDouble(element(array, 2));
-    return cv::Vec<double, 3>(a, b, c);
-}
-
-void parseEtchSize(const json& js, EtchSize& etch)
-{
-    etch.valid = readBool(member(js, "valid"));
-    etch.local = readFloat(member(js, "local"));
-    etch.global = readFloat(member(js, "global"));
-}
-
-void parseColorWeight(const json& js, ColorWeight& weight)
-{
-    weight.red = readFloat(member(js, "red"));
-    weight.green = readFloat(member(js, "green"));
-    weight.blue = readFloat(member(js, "blue"));
-    weight.bias = readFloat(member(js, "bias"));
-}
-
-void parseGrayWeight(const json& js, GrayWeight& weight)
-{
-    weight.gray = readFloat(member(js, "gray"));
-    weight.bias = readFloat(member(js, "bias"));
-}
-
-void parseBinarization(const json& js, BinarizationParams& params)
-{
-    params.laminateLowGrayLevel = readDouble(member(js, "laminateLowGrayLevel"));
-    params.absoluteLowThresh = readDouble(member(js, "absoluteLowThresh"));
-    params.laminateHighGrayLevel = readDouble(member(js, "laminateHighGrayLevel"));
-    params.absoluteHighThresh = readDouble(member(js, "absoluteHighThresh"));
-    params.conductorGrayLevel = readDouble(member(js, "conductorGrayLevel"));
-}
-
-void parsePanelThresholds(const json& js, PanelThresholds& thresholds)
-{
-    thresholds.laminateThresh = readDouble(member(js, "laminateThresh"));
-    thresholds.conductorThresh = readDouble(member(js, "conductorThresh"));
-}
-
-void parseHistStats(const json& js, HistStats& stats)
-{
-    stats.conductorGL = readInt(member(js, "conductorGL"));
-    stats.conductorAreaPCT = readDouble(member(js, "conductorAreaPCT"));
-    stats.lowLaminateGL = readInt(member(js, "lowLaminateGL"));
-    stats.lowLaminateAreaPCT = readDouble(member(js, "lowLaminateAreaPCT"));
-    stats.lowLaminateLowerGL = readInt(member(js, "lowLaminateLowerGL"));
-    stats.highLaminateGL = readInt(member(js, "highLaminateGL"));
-    stats.highLaminateAreaPCT = readDouble(member(js, "highLaminateAreaPCT"));
-    stats.highLaminateUpperGL = readInt(member(js, "highLaminateUpperGL"));
-}
-
-RegistrationKey parseRegistrationKey(const json& js)
-{
-    const int id = readInt(member(js, "id"));
-    const json& ref = member(js, "refPoint");
-    const float refY = readFloat(element(ref, 1));
-    const float refX = readFloat(element(ref, 0));
-    const json& online = member(js, "onlinePoint");
-    const float onlineY = readFloat(element(online, 1));
-    const float onlineX = readFloat(element(online, 0));
-    return RegistrationKey(id, cv::Point2f(onlineX, onlineY), cv::Point2f(refX, refY));
-}
-
-void parseRegistrationResult(const json& js, RegistrationResult& registration)
-{
-    registration.valid = readBool(member(js, "valid"));
-    registration.keys.clear();
-    // An empty list is written as null; a failing element keeps those before it.
-    const json& keys = member(js, "keys");
-    if (keys.is_null()) return;
-    if (!keys.is_array()) {
-        throw ValueError(std::string("type must be array, but is ") + keys.type_name());
-    }
-    for (const json& key : keys) {
-        registration.keys.push_back(parseRegistrationKey(key));
-    }
-}
-
 }  // namespace
+
+// The colour mode is stored by its enumerator's name (see colorModeName).
+static void readValue(const json& value, ColorMode& mode) { parseColorMode(value, mode); }
+static json toJson(ColorMode mode) { return colorModeName(mode); }
+
+// extraFloat is not stored; local is read before global.
+template <typename R, typename Field>
+static IfRecord<R, EtchSize> visitFields(R& etch, Field&& field)
+{
+    field("valid", etch.valid);
+    field("local", etch.local);
+    field("global", etch.global);
+}
+
+// extraFloat is not stored.
+template <typename R, typename Field>
+static IfRecord<R, ColorWeight> visitFields(R& weight, Field&& field)
+{
+    field("red", weight.red);
+    field("green", weight.green);
+    field("blue", weight.blue);
+    field("bias", weight.bias);
+}
+
+template <typename R, typename Field>
+static IfRecord<R, GrayWeight> visitFields(R& weight, Field&& field)
+{
+    field("gray", weight.gray);
+    field("bias", weight.bias);
+}
+
+// Five of the members are stored; the extra ones are not.
+template <typename R, typename Field>
+static IfRecord<R, BinarizationParams> visitFields(R& params, Field&& field)
+{
+    field("laminateLowGrayLevel", params.laminateLowGrayLevel);
+    field("absoluteLowThresh", params.absoluteLowThresh);
+    field("laminateHighGrayLevel", params.laminateHighGrayLevel);
+    field("absoluteHighThresh", params.absoluteHighThresh);
+    field("conductorGrayLevel", params.conductorGrayLevel);
+}
+
+template <typename R, typename Field>
+static IfRecord<R, PanelThresholds> visitFields(R& thresholds, Field&& field)
+{
+    field("laminateThresh", thresholds.laminateThresh);
+    field("conductorThresh", thresholds.conductorThresh);
+}
+
+template <typename R, typename Field>
+static IfRecord<R, HistStats> visitFields(R& stats, Field&& field)
+{
+    field("conductorGL", stats.conductorGL);
+    field("conductorAreaPCT", stats.conductorAreaPCT);
+    field("lowLaminateGL", stats.lowLaminateGL);
+    field("lowLaminateAreaPCT", stats.lowLaminateAreaPCT);
+    field("lowLaminateLowerGL", stats.lowLaminateLowerGL);
+    field("highLaminateGL", stats.highLaminateGL);
+    field("highLaminateAreaPCT", stats.highLaminateAreaPCT);
+    field("highLaminateUpperGL", stats.highLaminateUpperGL);
+}
+
+template <typename R, typename Field>
+static IfRecord<R, RegistrationKey> visitFields(R& key, Field&& field)
+{
+    field("id", key.id);
+    field("refPoint", key.refPoint);
+    field("onlinePoint", key.onlinePoint);
+}
+
+// An empty key list is written as null.
+template <typename R, typename Field>
+static IfRecord<R, RegistrationResult> visitFields(R& registration, Field&& field)
+{
+    field("valid", registration.valid);
+    field.list("keys", registration.keys, RegistrationKey(0, cv::Point2f(0, 0), cv::Point2f(0, 0)));
+}
+
+// The histogram images are files of their own (see loadLearnStage2ResultFile);
+// the reload guard (load) and the two blocks are not stored.
+template <typename R, typename Field>
+static IfRecord<R, LearnStage2Result> visitFields(R& r, Field&& field)
+{
+    field("state", r.state);
+    field.section("etchSize", r.etchSize);
+    field("colorMode", r.colorMode);
+    field.section("colorWeight", r.colorWeight);
+    field.section("grayWeight", r.grayWeight);
+    field("binarizateThresh", r.binarizateThresh);
+    field.section("Binarization", r.binarization);
+    field.section("OnlinePanelInfo", r.panelThresholds);
+    field.section("panelStats", "histStats", r.histStats);
+    field("condutorRGB", r.conductorRGB);
+    field("laminateRGB", r.laminateRGB);
+    field.section("regisistorResult", r.registrationResult);
+}
 
 bool loadLearnStage2Result(const char* root, int ccdIndex, LearnStage2Result& result)
 {
@@ -194,18 +207,7 @@ bool parseLearnStage2Result(const json& js, LearnStage2Result* result)
 {
     // Each field is assigned as soon as it is read, so a failure keeps what came before it.
     try {
-        result->state = readInt(member(js, "state"));
-        parseEtchSize(member(js, "etchSize"), result->etchSize);
-        parseColorMode(member(js, "colorMode"), result->colorMode);
-        parseColorWeight(member(js, "colorWeight"), result->colorWeight);
-        parseGrayWeight(member(js, "grayWeight"), result->grayWeight);
-        result->binarizateThresh = readFloat(member(js, "binarizateThresh"));
-        parseBinarization(member(js, "Binarization"), result->binarization);
-        parsePanelThresholds(member(js, "OnlinePanelInfo"), result->panelThresholds);
-        parseHistStats(member(member(js, "panelStats"), "histStats"), result->histStats);
-        result->conductorRGB = readTriple(member(js, "condutorRGB"));
-        result->laminateRGB = readTriple(member(js, "laminateRGB"));
-        parseRegistrationResult(member(js, "regisistorResult"), result->registrationResult);
+        visitFields(*result, ResultReader{js});
         return true;
     } catch (const json::exception&) {
     } catch (const ValueError&) {
@@ -216,67 +218,7 @@ bool parseLearnStage2Result(const json& js, LearnStage2Result* result)
 
 bool writeLearnStage2Result(const LearnStage2Result& result, json& js)
 {
-    js["state"] = result.state;
-
-    json& etch = js["etchSize"];
-    etch["valid"] = result.etchSize.valid;
-    etch["global"] = result.etchSize.global;
-    etch["local"] = result.etchSize.local;
-
-    js["colorMode"] = colorModeName(result.colorMode);
-
-    json& color = js["colorWeight"];
-    color["red"] = result.colorWeight.red;
-    color["green"] = result.colorWeight.green;
-    color["blue"] = result.colorWeight.blue;
-    color["bias"] = result.colorWeight.bias;
-
-    json& gray = js["grayWeight"];
-    gray["gray"] = result.grayWeight.gray;
-    gray["bias"] = result.grayWeight.bias;
-
-    js["binarizateThresh"] = result.binarizateThresh;
-
-    json& binarization = js["Binarization"];
-    binarization["absoluteLowThresh"] = result.binarization.absoluteLowThresh;
-    binarization["absoluteHighThresh"] = result.binarization.absoluteHighThresh;
-    binarization["laminateLowGrayLevel"] = result.binarization.laminateLowGrayLevel;
-    binarization["laminateHighGrayLevel"] = result.binarization.laminateHighGrayLevel;
-    binarization["conductorGrayLevel"] = result.binarization.conductorGrayLevel;
-
-    json& panel = js["OnlinePanelInfo"];
-    panel["laminateThresh"] = result.panelThresholds.laminateThresh;
-    panel["conductorThresh"] = result.panelThresholds.conductorThresh;
-
-    const HistStats& stats = result.histStats;
-    json& hist = js["panelStats"]["histStats"];
-    hist["conductorGL"] = stats.conductorGL;
-    hist["conductorAreaPCT"] = stats.conductorAreaPCT;
-    hist["lowLaminateGL"] = stats.lowLaminateGL;
-    hist["lowLaminateAreaPCT"] = stats.lowLaminateAreaPCT;
-    hist["lowLaminateLowerGL"] = stats.lowLaminateLowerGL;
-    hist["highLaminateGL"] = stats.highLaminateGL;
-    hist["highLaminateAreaPCT"] = stats.highLaminateAreaPCT;
-    hist["highLaminateUpperGL"] = stats.highLaminateUpperGL;
-
-    const cv::Vec<double, 3>& c = result.conductorRGB;
-    const cv::Vec<double, 3>& l = result.laminateRGB;
-    js["condutorRGB"] = json::array({c[0], c[1], c[2]});
-    js["laminateRGB"] = json::array({l[0], l[1], l[2]});
-
-    // "keys" starts as null and becomes an array with its first element, so an
-    // empty list is written as null (which the reader takes as empty).
-    json& registration = js["regisistorResult"];
-    registration["valid"] = result.registrationResult.valid;
-    json keys;
-    for (const RegistrationKey& key : result.registrationResult.keys) {
-        json entry;
-        entry["id"] = key.id;
-        entry["onlinePoint"] = pointToJson(key.onlinePoint);
-        entry["refPoint"] = pointToJson(key.refPoint);
-        keys.push_back(entry);
-    }
-    registration["keys"] = keys;
+    visitFields(result, ResultWriter{js});
     return true;
 }
 

@@ -1,4 +1,4 @@
-// Stage-three learn result: load chain, parser, writer and saver.
+// Stage-three learn result: its field list, load chain, parser, writer and saver.
 #include "settings/LearnStageResults.h"
 
 #include <utility>
@@ -15,28 +15,36 @@ bool loadStage3(const char* path, void* data)
     return readLearnStage3ResultFile(path, static_cast<LearnStage3Result*>(data));
 }
 
-void parseBoardCorner(const json& js, BoardCorner& corner)
-{
-    corner.valid = readBool(member(js, "valid"));
-    corner.tablePoint = readPoint2f(member(js, "tablePoint"));
-
-    // The last element is read first, so a short array fails at once; the
-    // matrix changes only after all six numbers have been read.
-    const json& table = member(js, "tableToImage");
-    double values[6];
-    for (int i = 5; i >= 0; --i) {
-        values[i] = readDouble(element(table, static_cast<std::size_t>(i)));
-    }
-    corner.tableToImage = cv::Matx23d(values);
-}
-
-void parseRefCorner(const json& js, RefCorner& corner)
-{
-    corner.valid = readBool(member(js, "valid"));
-    corner.point = readPoint(member(js, "point"));
-}
-
 }  // namespace
+
+template <typename R, typename Field>
+static IfRecord<R, BoardCorner> visitFields(R& corner, Field&& field)
+{
+    field("valid", corner.valid);
+    field("tablePoint", corner.tablePoint);
+    field("tableToImage", corner.tableToImage);
+}
+
+template <typename R, typename Field>
+static IfRecord<R, RefCorner> visitFields(R& corner, Field&& field)
+{
+    field("valid", corner.valid);
+    field("point", corner.point);
+}
+
+// The reload guard (load) and the two blocks are not stored.
+template <typename R, typename Field>
+static IfRecord<R, LearnStage3Result> visitFields(R& r, Field&& field)
+{
+    field("state", r.state);
+    field("refOffset", r.refOffset);
+    field("refOffsetRotated", r.refOffsetRotated);
+    field("thinLength", r.thinLength);
+    field("drillThickness", r.drillThickness);
+    field("imageSize", r.imageSize);
+    field.section("boardCorner", r.boardCorner);
+    field.section("refCorner", r.refCorner);
+}
 
 bool loadLearnStage3Result(const char* root, int ccdIndex, LearnStage3Result& result)
 {
@@ -66,17 +74,7 @@ bool parseLearnStage3Result(const json& js, LearnStage3Result* result)
 {
     // Each field is assigned as soon as it is read, so a failure keeps what came before it.
     try {
-        result->state = readInt(member(js, "state"));
-        result->refOffset = readPoint(member(js, "refOffset"));
-        result->refOffsetRotated = readPoint(member(js, "refOffsetRotated"));
-        result->thinLength = readFloat(member(js, "thinLength"));
-        result->drillThickness = readFloat(member(js, "drillThickness"));
-        const json& size = member(js, "imageSize");
-        const int width = readInt(element(size, 0));
-        const int height = readInt(element(size, 1));
-        result->imageSize = cv::Size(width, height);
-        parseBoardCorner(member(js, "boardCorner"), result->boardCorner);
-        parseRefCorner(member(js, "refCorner"), result->refCorner);
+        visitFields(*result, ResultReader{js});
         return true;
     } catch (const json::exception&) {
     } catch (const ValueError&) {
@@ -87,22 +85,7 @@ bool parseLearnStage3Result(const json& js, LearnStage3Result* result)
 
 bool writeLearnStage3Result(const LearnStage3Result& result, json& js)
 {
-    js["state"] = result.state;
-    js["refOffset"] = pointToJson(result.refOffset);
-    js["refOffsetRotated"] = pointToJson(result.refOffsetRotated);
-    js["thinLength"] = result.thinLength;
-    js["drillThickness"] = result.drillThickness;
-    js["imageSize"] = json::array({result.imageSize.width, result.imageSize.height});
-
-    const BoardCorner& board = result.boardCorner;
-    json table = json::array();
-    for (int i = 0; i < 6; ++i) table.push_back(board.tableToImage.val[i]);  // row by row
-    js["boardCorner"]["valid"] = board.valid;
-    js["boardCorner"]["tablePoint"] = pointToJson(board.tablePoint);
-    js["boardCorner"]["tableToImage"] = table;
-
-    js["refCorner"]["valid"] = result.refCorner.valid;
-    js["refCorner"]["point"] = pointToJson(result.refCorner.point);
+    visitFields(result, ResultWriter{js});
     return true;
 }
 

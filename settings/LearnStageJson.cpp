@@ -107,6 +107,30 @@ cv::Point readPoint(const json& array)
     return cv::Point(x, y);
 }
 
+void readValue(const json& value, cv::Size& field)
+{
+    const int width = readInt(element(value, 0));
+    const int height = readInt(element(value, 1));
+    field = cv::Size(width, height);
+}
+
+void readValue(const json& value, cv::Vec<double, 3>& field)
+{
+    const double a = readDouble(element(value, 0));
+    const double b = readDouble(element(value, 1));
+    const double c = readDouble(element(value, 2));
+    field = cv::Vec<double, 3>(a, b, c);
+}
+
+void readValue(const json& value, cv::Matx23d& field)
+{
+    double values[6];
+    for (int i = 5; i >= 0; --i) {
+        values[i] = readDouble(element(value, static_cast<std::size_t>(i)));
+    }
+    field = cv::Matx23d(values);
+}
+
 json pointToJson(const cv::Point2f& point)
 {
     return json::array({point.x, point.y});
@@ -115,6 +139,23 @@ json pointToJson(const cv::Point2f& point)
 json pointToJson(const cv::Point& point)
 {
     return json::array({point.x, point.y});
+}
+
+json toJson(const cv::Size& field)
+{
+    return json::array({field.width, field.height});
+}
+
+json toJson(const cv::Vec<double, 3>& field)
+{
+    return json::array({field[0], field[1], field[2]});
+}
+
+json toJson(const cv::Matx23d& field)
+{
+    json values = json::array();
+    for (int i = 0; i < 6; ++i) values.push_back(field.val[i]);  // row by row
+    return values;
 }
 
 }  // namespace lumo::learnstage

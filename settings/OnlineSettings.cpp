@@ -6,554 +6,235 @@
 #include "core/StationFolders.h"
 #include "platform/Platform.h"
 #include "settings/SettingsFields.h"
+#include "settings/SharedSettingsSections.h"
 
-using lumo::memberOf;
-using lumo::putSection;
-using lumo::readField;
-using lumo::readFlagFromNumber;
-using lumo::writeField;
+using lumo::SettingsReader;
+using lumo::SettingsWriter;
+using Online = OnlineSettings;
 
-namespace {
+// ---- Field lists, one visit function per section, fields in reading order ----
 
-using RankOptions = std::map<std::string, int>;
-
-// The criteria of a section are read after its other keys. Rank names are
-// walked in name order, so two names that share an id are read into one
-// entry, the later name last; a missing entry starts from the defaults.
-template <typename Criterion>
-void readCriterions(const json& section, const RankOptions& ranks, std::map<int, Criterion>& criterions)
+template <typename S, typename Field>
+static IfRecord<S, Online::OnlineAlign> visitFields(S& s, Field&& field)
 {
-    const json& byName = memberOf(section, "criterions");
-    for (const auto& rank : ranks) {
-        const auto member = byName.find(rank.first);
-        if (member != byName.end()) parse_criterion(*member, criterions[rank.second]);
-    }
+    field("refOffset", s.refOffset);
+    field("initErrorSize", s.initErrorSize);
+    field.writtenOnly("errorFactor", s.errorFactor);
+    field("highThresh", s.highThresh);
+    field("lowThresh", s.lowThresh);
+    field("lowThreshSize", s.lowThreshSize);
 }
 
-// The first rank name (in name order) that carries id, or null.
-const std::string* firstRankName(const RankOptions& ranks, int id)
+template <typename S, typename Field>
+static IfRecord<S, Online::Binarization> visitFields(S& s, Field&& field)
 {
-    for (const auto& rank : ranks) {
-        if (rank.second == id) return &rank.first;
-    }
-    return nullptr;
+    visitBinarizationThresholds(s, field);
+    field("multiLowThresh", s.multiLowThresh);
+    field("multiHighThresh", s.multiHighThresh);
 }
 
-// An entry whose id no rank name carries cannot be named in a file and is left out.
-template <typename Criterion>
-void writeCriterions(const std::map<int, Criterion>& criterions, const RankOptions& ranks,
-                     void (*serialize)(const Criterion&, json&), json& section)
+// lower is read before upper.
+template <typename S, typename Field>
+static IfRecord<S, Online::ClearanceDetector> visitFields(S& s, Field&& field)
 {
-    for (const auto& entry : criterions) {
-        const std::string* name = firstRankName(ranks, entry.first);
-        if (name == nullptr) continue;
-        json value;  // stays null when the criterion holds nothing
-        serialize(entry.second, value);
-        section["criterions"][*name] = std::move(value);
-    }
+    field("enable", s.enable);
+    field("lower", s.lower);
+    field("upper", s.upper);
+    field("minSize", s.minSize);
 }
 
-void readRankOptions(const json& js, RankOptions& ranks)
+template <typename S, typename Field>
+static IfRecord<S, Online::DrillMatcher> visitFields(S& s, Field&& field)
 {
-    const auto it = js.find("RankOptions");
-    if (it == js.end()) return;
-    // Replaced, not merged: a file that brings rank options brings all of them.
-    ranks.clear();
-    if (!it->is_object()) return;
-    for (auto member = it->begin(); member != it->end(); ++member) {
-        ranks[member.key()] = lumo::toInt(member.value());
-    }
+    field("shapeMissThresh", s.shapeMissThresh);
+    field("drillFilterEnable", s.drillFilterEnable);
+    field("conductorDrillFilterAbsolute", s.conductorDrillFilterAbsolute);
+    field("conductorDrillFilterRatio", s.conductorDrillFilterRatio);
+    field("laminateDrillFilterAbsolute", s.laminateDrillFilterAbsolute);
+    field("laminateDrillFilterRatio", s.laminateDrillFilterRatio);
 }
 
-void readPanelInfo(const json& js, OnlineSettings::OnlinePanelInfo& s)
+template <typename S, typename Field>
+static IfRecord<S, Online::DrillDetector> visitFields(S& s, Field&& field)
 {
-    readField(js, "conductorThresh", s.conductorThresh);
-    readField(js, "laminateThresh", s.laminateThresh);
+    field("minDrillRadius", s.minDrillRadius);
+    field("maxDrillRadius", s.maxDrillRadius);
+    field("missingEnable", s.missingEnable);
+    field("radiusEnable", s.radiusEnable);
+    field("radiusLower", s.radiusLower);
+    field("radiusUpper", s.radiusUpper);
+    field("nickProtEnable", s.nickProtEnable);
+    field("nickAbsolute", s.nickAbsolute);
+    field("protAbsolute", s.protAbsolute);
+    field("nickRatio", s.nickRatio);
+    field("protRatio", s.protRatio);
+    field("shiftEnable", s.shiftEnable);
+    field("shiftThresh", s.shiftThresh);
+    field("breakageEnable", s.breakageEnable);
+    field("breakageThresh", s.breakageThresh);
+    field("ringThinEnable", s.ringThinEnable);
+    field("ringThinThresh", s.ringThinThresh);
+    field("ringCutEnable", s.ringCutEnable);
+    field("islandEnable", s.islandEnable);
+    field("islandSizeAbsolute", s.islandSizeAbsolute);
+    field("islandSizeRatio", s.islandSizeRatio);
+    field("blockEnable", s.blockEnable);
+    field("blockAreaRatio", s.blockAreaRatio);
 }
 
-void readGlobalSettings(const json& js, OnlineSettings::GlobalSettings& s)
+template <typename S, typename Field>
+static IfRecord<S, Online::NonCircleDrillDetector> visitFields(S& s, Field&& field)
 {
-    readField(js, "winBorder", s.winBorder);
-    readField(js, "border", s.border);
+    field("missingEnable", s.missingEnable);
+    field("nickProtEnable", s.nickProtEnable);
+    field("nickAbsolute", s.nickAbsolute);
+    field("protAbsolute", s.protAbsolute);
+    field("blockEnable", s.blockEnable);
+    field("blockAreaRatio", s.blockAreaRatio);
 }
 
-void readOnlineAlign(const json& js, OnlineSettings::OnlineAlign& s)
+// The spare members have no keys: never read, never written.
+template <typename S, typename Field>
+static IfRecord<S, Online::TopologyDetector> visitFields(S& s, Field&& field)
 {
-    readField(js, "refOffset", s.refOffset);
-    readField(js, "initErrorSize", s.initErrorSize);
-    readField(js, "highThresh", s.highThresh);
-    readField(js, "lowThresh", s.lowThresh);
-    readField(js, "lowThreshSize", s.lowThreshSize);
+    field("islandEnable", s.islandEnable);
+    field("pinholeEnable", s.pinholeEnable);
+    field.criterions("criterions", s.criterions, serialize_topology_criterion);
 }
 
-void readRegistration(const json& js, OnlineSettings::Registration& s)
+template <typename S, typename Field>
+static IfRecord<S, Online::LineDetector> visitFields(S& s, Field&& field)
 {
-    readField(js, "refScale", s.refScale);
-    readField(js, "matchScale", s.matchScale);
-    readField(js, "uniqueThresh", s.uniqueThresh);
-    readField(js, "mismatchThresh", s.mismatchThresh);
-    readField(js, "erodeKernel", s.erodeKernel);
-    readField(js, "offsetThresh", s.offsetThresh);
+    field("nickEnable", s.nickEnable);
+    field("protEnable", s.protEnable);
+    field("minSizeEnable", s.minSizeEnable);
+    field.flagFromNumber("maxSizeEnable", s.maxSizeEnable);
+    field.criterions("criterions", s.criterions, serialize_line_criterion);
 }
 
-void readBinarization(const json& js, OnlineSettings::Binarization& s)
+template <typename S, typename Field>
+static IfRecord<S, Online::CirclePadDetector> visitFields(S& s, Field&& field)
 {
-    readField(js, "relativeLowThresh", s.relativeLowThresh);
-    readField(js, "relativeHighThresh", s.relativeHighThresh);
-    readField(js, "absoluteLowThresh", s.absoluteLowThresh);
-    readField(js, "absoluteHighThresh", s.absoluteHighThresh);
-    readField(js, "laminateHighGrayLevel", s.laminateHighGrayLevel);
-    readField(js, "laminateLowGrayLevel", s.laminateLowGrayLevel);
-    readField(js, "histThresh", s.histThresh);
-    readField(js, "multiLowThresh", s.multiLowThresh);
-    readField(js, "multiHighThresh", s.multiHighThresh);
+    field("nickEnable", s.nickEnable);
+    field("protEnable", s.protEnable);
+    field("minSizeEnable", s.minSizeEnable);
+    field.flagFromNumber("maxSizeEnable", s.maxSizeEnable);
+    field.criterions("criterions", s.criterions, serialize_circle_criterion);
 }
 
-void readClearanceDetector(const json& js, OnlineSettings::ClearanceDetector& s)
+template <typename S, typename Field>
+static IfRecord<S, Online::RectangleDetector> visitFields(S& s, Field&& field)
 {
-    readField(js, "enable", s.enable);
-    readField(js, "lower", s.lower);
-    readField(js, "upper", s.upper);
-    readField(js, "minSize", s.minSize);
+    field("nickEnable", s.nickEnable);
+    field("protEnable", s.protEnable);
+    field.criterions("criterions", s.criterions, serialize_rectangle_criterion);
 }
 
-void readDrillMatcher(const json& js, OnlineSettings::DrillMatcher& s)
+template <typename S, typename Field>
+static IfRecord<S, Online::PolygonDetector> visitFields(S& s, Field&& field)
 {
-    readField(js, "shapeMissThresh", s.shapeMissThresh);
-    readField(js, "drillFilterEnable", s.drillFilterEnable);
-    readField(js, "conductorDrillFilterAbsolute", s.conductorDrillFilterAbsolute);
-    readField(js, "conductorDrillFilterRatio", s.conductorDrillFilterRatio);
-    readField(js, "laminateDrillFilterAbsolute", s.laminateDrillFilterAbsolute);
-    readField(js, "laminateDrillFilterRatio", s.laminateDrillFilterRatio);
+    field("highFreqNickEnable", s.highFreqNickEnable);
+    field("highFreqProtEnable", s.highFreqProtEnable);
+    field("lowFreqNickEnable", s.lowFreqNickEnable);
+    field("lowFreqProtEnable", s.lowFreqProtEnable);
+    field("lowFreqWHRatio", s.lowFreqWHRatio);
+    field.criterions("criterions", s.criterions, serialize_polygon_criterion);
 }
 
-void readDrillDetector(const json& js, OnlineSettings::DrillDetector& s)
+template <typename S, typename Field>
+static IfRecord<S, Online::AnomalyColor> visitFields(S& s, Field&& field)
 {
-    readField(js, "minDrillRadius", s.minDrillRadius);
-    readField(js, "maxDrillRadius", s.maxDrillRadius);
-    readField(js, "missingEnable", s.missingEnable);
-    readField(js, "radiusEnable", s.radiusEnable);
-    readField(js, "radiusLower", s.radiusLower);
-    readField(js, "radiusUpper", s.radiusUpper);
-    readField(js, "nickProtEnable", s.nickProtEnable);
-    readField(js, "nickAbsolute", s.nickAbsolute);
-    readField(js, "protAbsolute", s.protAbsolute);
-    readField(js, "nickRatio", s.nickRatio);
-    readField(js, "protRatio", s.protRatio);
-    readField(js, "shiftEnable", s.shiftEnable);
-    readField(js, "shiftThresh", s.shiftThresh);
-    readField(js, "breakageEnable", s.breakageEnable);
-    readField(js, "breakageThresh", s.breakageThresh);
-    readField(js, "ringThinEnable", s.ringThinEnable);
-    readField(js, "ringThinThresh", s.ringThinThresh);
-    readField(js, "ringCutEnable", s.ringCutEnable);
-    readField(js, "islandEnable", s.islandEnable);
-    readField(js, "islandSizeAbsolute", s.islandSizeAbsolute);
-    readField(js, "islandSizeRatio", s.islandSizeRatio);
-    readField(js, "blockEnable", s.blockEnable);
-    readField(js, "blockAreaRatio", s.blockAreaRatio);
+    field("conductorEnable", s.conductorEnable);
+    field("laminateEnable", s.laminateEnable);
+    field.criterions("criterions", s.criterions, serialize_anomaly_color_criterion);
 }
 
-void readNonCircleDrillDetector(const json& js, OnlineSettings::NonCircleDrillDetector& s)
+template <typename S, typename Field>
+static IfRecord<S, Online::SpacingDetector> visitFields(S& s, Field&& field)
 {
-    readField(js, "missingEnable", s.missingEnable);
-    readField(js, "nickProtEnable", s.nickProtEnable);
-    readField(js, "nickAbsolute", s.nickAbsolute);
-    readField(js, "protAbsolute", s.protAbsolute);
-    readField(js, "blockEnable", s.blockEnable);
-    readField(js, "blockAreaRatio", s.blockAreaRatio);
-}
-
-void readTopologyDetector(const json& js, const RankOptions& ranks, OnlineSettings::TopologyDetector& s)
-{
-    readField(js, "islandEnable", s.islandEnable);
-    readField(js, "pinholeEnable", s.pinholeEnable);
-    readCriterions(js, ranks, s.criterions);
-}
-
-void readLineDetector(const json& js, const RankOptions& ranks, OnlineSettings::LineDetector& s)
-{
-    readField(js, "nickEnable", s.nickEnable);
-    readField(js, "protEnable", s.protEnable);
-    readField(js, "minSizeEnable", s.minSizeEnable);
-    readFlagFromNumber(js, "maxSizeEnable", s.maxSizeEnable);
-    readCriterions(js, ranks, s.criterions);
-}
-
-void readCirclePadDetector(const json& js, const RankOptions& ranks, OnlineSettings::CirclePadDetector& s)
-{
-    readField(js, "nickEnable", s.nickEnable);
-    readField(js, "protEnable", s.protEnable);
-    readField(js, "minSizeEnable", s.minSizeEnable);
-    readFlagFromNumber(js, "maxSizeEnable", s.maxSizeEnable);
-    readCriterions(js, ranks, s.criterions);
-}
-
-void readRectangleDetector(const json& js, const RankOptions& ranks, OnlineSettings::RectangleDetector& s)
-{
-    readField(js, "nickEnable", s.nickEnable);
-    readField(js, "protEnable", s.protEnable);
-    readCriterions(js, ranks, s.criterions);
-}
-
-void readPolygonDetector(const json& js, const RankOptions& ranks, OnlineSettings::PolygonDetector& s)
-{
-    readField(js, "highFreqNickEnable", s.highFreqNickEnable);
-    readField(js, "highFreqProtEnable", s.highFreqProtEnable);
-    readField(js, "lowFreqNickEnable", s.lowFreqNickEnable);
-    readField(js, "lowFreqProtEnable", s.lowFreqProtEnable);
-    readField(js, "lowFreqWHRatio", s.lowFreqWHRatio);
-    readCriterions(js, ranks, s.criterions);
+    field("enable", s.enable);
+    field.criterions("criterions", s.criterions, serialize_spacing_criterion);
 }
 
 // In each critical and cosmetic pair the cosmetic key is read first.
-void readUncriticalFilter(const json& js, OnlineSettings::UncriticalFilter& s)
+template <typename S, typename Field>
+static IfRecord<S, Online::UncriticalFilter> visitFields(S& s, Field&& field)
 {
-    readField(js, "polygonNick", s.polygonNick);
-    readField(js, "polygonProt", s.polygonProt);
-    readField(js, "cosmeticIsland", s.cosmeticIsland);
-    readField(js, "criticalIsland", s.criticalIsland);
-    readField(js, "cosmeticPinhole", s.cosmeticPinhole);
-    readField(js, "criticalPinhole", s.criticalPinhole);
-    readField(js, "cosmeticIslandEnable", s.cosmeticIslandEnable);
-    readField(js, "criticalIslandEnable", s.criticalIslandEnable);
-    readField(js, "cosmeticPinholeEnable", s.cosmeticPinholeEnable);
-    readField(js, "criticalPinholeEnable", s.criticalPinholeEnable);
+    field("polygonNick", s.polygonNick);
+    field("polygonProt", s.polygonProt);
+    field("cosmeticIsland", s.cosmeticIsland);
+    field("criticalIsland", s.criticalIsland);
+    field("cosmeticPinhole", s.cosmeticPinhole);
+    field("criticalPinhole", s.criticalPinhole);
+    field("cosmeticIslandEnable", s.cosmeticIslandEnable);
+    field("criticalIslandEnable", s.criticalIslandEnable);
+    field("cosmeticPinholeEnable", s.cosmeticPinholeEnable);
+    field("criticalPinholeEnable", s.criticalPinholeEnable);
 }
 
-void readOxideFilter(const json& js, OnlineSettings::OxideFilter& s)
+template <typename S, typename Field>
+static IfRecord<S, Online::OxideFilter> visitFields(S& s, Field&& field)
 {
-    readField(js, "circleNick", s.circleNick);
-    readField(js, "lineNick", s.lineNick);
-    readField(js, "pinhole", s.pinhole);
-    readField(js, "polygonNick", s.polygonNick);
+    field("circleNick", s.circleNick);
+    field("lineNick", s.lineNick);
+    field("pinhole", s.pinhole);
+    field("polygonNick", s.polygonNick);
 }
 
-void readPoa(const json& js, OnlineSettings::POA& s)
+template <typename S, typename Field>
+static IfRecord<S, Online::PostProcessing> visitFields(S& s, Field&& field)
 {
-    readField(js, "searchSize", s.searchSize);
-    readField(js, "lengthWeight", s.lengthWeight);
+    field.section("UncriticalFilter", s.uncriticalFilter);
+    field.section("OxideFilter", s.oxideFilter);
 }
 
-void readSpacingDetector(const json& js, const RankOptions& ranks, OnlineSettings::SpacingDetector& s)
+template <typename S, typename Field>
+static IfRecord<S, Online::Summerize> visitFields(S& s, Field&& field)
 {
-    readField(js, "enable", s.enable);
-    readCriterions(js, ranks, s.criterions);
+    field("distance", s.distance);
+    field("mode", s.mode);
 }
 
-void readSummerize(const json& js, OnlineSettings::Summerize& s)
+// The rank options come before every detector section, so the criteria are
+// always keyed through the ranks of the same file when it brings any. The
+// reload guard (load) is not part of the file.
+template <typename S, typename Field>
+static IfRecord<S, OnlineSettings> visitFields(S& s, Field&& field)
 {
-    readField(js, "distance", s.distance);
-    readField(js, "mode", s.mode);
+    field("DebugView", s.debugView);
+    field.rankOptions("RankOptions", s.rankOptions);
+    field.section("OnlinePanelInfo", s.onlinePanelInfo);
+    field.section("GlobalSettings", s.globalSettings);
+    field.section("OnlineAlign", s.onlineAlign);
+    field.section("Registration", s.registration);
+    field.section("Binarization", s.binarization);
+    field.section("ClearanceDetector", s.clearanceDetector);
+    field.section("DrillMatcher", s.drillMatcher);
+    field.section("DrillDetector", s.drillDetector);
+    field.section("NonCircleDrillDetector", s.nonCircleDrillDetector);
+    field.section("TopologyDetector", s.topologyDetector);
+    field.section("LineDetector", s.lineDetector);
+    field.section("CirclePadDetector", s.circlePadDetector);
+    field.section("RectangleDetector", s.rectangleDetector);
+    field.section("PolygonDetector", s.polygonDetector);
+    field.section("PostProcessing", s.postProcessing);
+    field.section("POA", s.poa);
+    field.section("SpacingDetector", s.spacingDetector);
+    field.section("Summerize", s.summerize);
+    field.section("AnomalyColor", s.anomalyColor);
+    field("Version", s.version);
 }
 
-void readAnomalyColor(const json& js, const RankOptions& ranks, OnlineSettings::AnomalyColor& s)
-{
-    readField(js, "conductorEnable", s.conductorEnable);
-    readField(js, "laminateEnable", s.laminateEnable);
-    readCriterions(js, ranks, s.criterions);
-}
-
-// Writers, one per section; each returns null when nothing of it holds a value.
-
-json writePanelInfo(const OnlineSettings::OnlinePanelInfo& s)
-{
-    json js;
-    writeField(js, "laminateThresh", s.laminateThresh);
-    writeField(js, "conductorThresh", s.conductorThresh);
-    return js;
-}
-
-json writeGlobalSettings(const OnlineSettings::GlobalSettings& s)
-{
-    json js;
-    writeField(js, "winBorder", s.winBorder);
-    writeField(js, "border", s.border);
-    return js;
-}
-
-json writeOnlineAlign(const OnlineSettings::OnlineAlign& s)
-{
-    json js;
-    writeField(js, "refOffset", s.refOffset);
-    writeField(js, "initErrorSize", s.initErrorSize);
-    writeField(js, "errorFactor", s.errorFactor);
-    writeField(js, "highThresh", s.highThresh);
-    writeField(js, "lowThresh", s.lowThresh);
-    writeField(js, "lowThreshSize", s.lowThreshSize);
-    return js;
-}
-
-json writeRegistration(const OnlineSettings::Registration& s)
-{
-    json js;
-    writeField(js, "refScale", s.refScale);
-    writeField(js, "matchScale", s.matchScale);
-    writeField(js, "uniqueThresh", s.uniqueThresh);
-    writeField(js, "mismatchThresh", s.mismatchThresh);
-    writeField(js, "erodeKernel", s.erodeKernel);
-    writeField(js, "offsetThresh", s.offsetThresh);
-    return js;
-}
-
-json writeBinarization(const OnlineSettings::Binarization& s)
-{
-    json js;
-    writeField(js, "relativeLowThresh", s.relativeLowThresh);
-    writeField(js, "relativeHighThresh", s.relativeHighThresh);
-    writeField(js, "absoluteLowThresh", s.absoluteLowThresh);
-    writeField(js, "absoluteHighThresh", s.absoluteHighThresh);
-    writeField(js, "laminateHighGrayLevel", s.laminateHighGrayLevel);
-    writeField(js, "laminateLowGrayLevel", s.laminateLowGrayLevel);
-    writeField(js, "histThresh", s.histThresh);
-    writeField(js, "multiLowThresh", s.multiLowThresh);
-    writeField(js, "multiHighThresh", s.multiHighThresh);
-    return js;
-}
-
-json writeClearanceDetector(const OnlineSettings::ClearanceDetector& s)
-{
-    json js;
-    writeField(js, "enable", s.enable);
-    writeField(js, "upper", s.upper);
-    writeField(js, "lower", s.lower);
-    writeField(js, "minSize", s.minSize);
-    return js;
-}
-
-json writeDrillMatcher(const OnlineSettings::DrillMatcher& s)
-{
-    json js;
-    writeField(js, "shapeMissThresh", s.shapeMissThresh);
-    writeField(js, "drillFilterEnable", s.drillFilterEnable);
-    writeField(js, "laminateDrillFilterAbsolute", s.laminateDrillFilterAbsolute);
-    writeField(js, "laminateDrillFilterRatio", s.laminateDrillFilterRatio);
-    writeField(js, "conductorDrillFilterAbsolute", s.conductorDrillFilterAbsolute);
-    writeField(js, "conductorDrillFilterRatio", s.conductorDrillFilterRatio);
-    return js;
-}
-
-json writeDrillDetector(const OnlineSettings::DrillDetector& s)
-{
-    json js;
-    writeField(js, "minDrillRadius", s.minDrillRadius);
-    writeField(js, "maxDrillRadius", s.maxDrillRadius);
-    writeField(js, "missingEnable", s.missingEnable);
-    writeField(js, "radiusEnable", s.radiusEnable);
-    writeField(js, "radiusLower", s.radiusLower);
-    writeField(js, "radiusUpper", s.radiusUpper);
-    writeField(js, "nickProtEnable", s.nickProtEnable);
-    writeField(js, "nickAbsolute", s.nickAbsolute);
-    writeField(js, "protAbsolute", s.protAbsolute);
-    writeField(js, "nickRatio", s.nickRatio);
-    writeField(js, "protRatio", s.protRatio);
-    writeField(js, "shiftEnable", s.shiftEnable);
-    writeField(js, "shiftThresh", s.shiftThresh);
-    writeField(js, "breakageEnable", s.breakageEnable);
-    writeField(js, "breakageThresh", s.breakageThresh);
-    writeField(js, "ringThinEnable", s.ringThinEnable);
-    writeField(js, "ringThinThresh", s.ringThinThresh);
-    writeField(js, "ringCutEnable", s.ringCutEnable);
-    writeField(js, "islandEnable", s.islandEnable);
-    writeField(js, "islandSizeAbsolute", s.islandSizeAbsolute);
-    writeField(js, "islandSizeRatio", s.islandSizeRatio);
-    writeField(js, "blockEnable", s.blockEnable);
-    writeField(js, "blockAreaRatio", s.blockAreaRatio);
-    return js;
-}
-
-json writeNonCircleDrillDetector(const OnlineSettings::NonCircleDrillDetector& s)
-{
-    json js;
-    writeField(js, "missingEnable", s.missingEnable);
-    writeField(js, "nickProtEnable", s.nickProtEnable);
-    writeField(js, "nickAbsolute", s.nickAbsolute);
-    writeField(js, "protAbsolute", s.protAbsolute);
-    writeField(js, "blockEnable", s.blockEnable);
-    writeField(js, "blockAreaRatio", s.blockAreaRatio);
-    return js;
-}
-
-// The spare members have no keys and are not written.
-json writeTopologyDetector(const OnlineSettings::TopologyDetector& s, const RankOptions& ranks)
-{
-    json js;
-    writeField(js, "islandEnable", s.islandEnable);
-    writeField(js, "pinholeEnable", s.pinholeEnable);
-    writeCriterions(s.criterions, ranks, serialize_topology_criterion, js);
-    return js;
-}
-
-json writeLineDetector(const OnlineSettings::LineDetector& s, const RankOptions& ranks)
-{
-    json js;
-    writeField(js, "nickEnable", s.nickEnable);
-    writeField(js, "protEnable", s.protEnable);
-    writeField(js, "minSizeEnable", s.minSizeEnable);
-    writeField(js, "maxSizeEnable", s.maxSizeEnable);
-    writeCriterions(s.criterions, ranks, serialize_line_criterion, js);
-    return js;
-}
-
-json writeCirclePadDetector(const OnlineSettings::CirclePadDetector& s, const RankOptions& ranks)
-{
-    json js;
-    writeField(js, "nickEnable", s.nickEnable);
-    writeField(js, "protEnable", s.protEnable);
-    writeField(js, "minSizeEnable", s.minSizeEnable);
-    writeField(js, "maxSizeEnable", s.maxSizeEnable);
-    writeCriterions(s.criterions, ranks, serialize_circle_criterion, js);
-    return js;
-}
-
-json writeRectangleDetector(const OnlineSettings::RectangleDetector& s, const RankOptions& ranks)
-{
-    json js;
-    writeField(js, "nickEnable", s.nickEnable);
-    writeField(js, "protEnable", s.protEnable);
-    writeCriterions(s.criterions, ranks, serialize_rectangle_criterion, js);
-    return js;
-}
-
-json writePolygonDetector(const OnlineSettings::PolygonDetector& s, const RankOptions& ranks)
-{
-    json js;
-    writeField(js, "highFreqNickEnable", s.highFreqNickEnable);
-    writeField(js, "highFreqProtEnable", s.highFreqProtEnable);
-    writeField(js, "lowFreqNickEnable", s.lowFreqNickEnable);
-    writeField(js, "lowFreqProtEnable", s.lowFreqProtEnable);
-    writeField(js, "lowFreqWHRatio", s.lowFreqWHRatio);
-    writeCriterions(s.criterions, ranks, serialize_polygon_criterion, js);
-    return js;
-}
-
-json writeUncriticalFilter(const OnlineSettings::UncriticalFilter& s)
-{
-    json js;
-    writeField(js, "polygonNick", s.polygonNick);
-    writeField(js, "polygonProt", s.polygonProt);
-    writeField(js, "criticalIsland", s.criticalIsland);
-    writeField(js, "cosmeticIsland", s.cosmeticIsland);
-    writeField(js, "criticalPinhole", s.criticalPinhole);
-    writeField(js, "cosmeticPinhole", s.cosmeticPinhole);
-    writeField(js, "criticalIslandEnable", s.criticalIslandEnable);
-    writeField(js, "cosmeticIslandEnable", s.cosmeticIslandEnable);
-    writeField(js, "criticalPinholeEnable", s.criticalPinholeEnable);
-    writeField(js, "cosmeticPinholeEnable", s.cosmeticPinholeEnable);
-    return js;
-}
-
-json writeOxideFilter(const OnlineSettings::OxideFilter& s)
-{
-    json js;
-    writeField(js, "circleNick", s.circleNick);
-    writeField(js, "lineNick", s.lineNick);
-    writeField(js, "pinhole", s.pinhole);
-    writeField(js, "polygonNick", s.polygonNick);
-    return js;
-}
-
-json writePostProcessing(const OnlineSettings::PostProcessing& s)
-{
-    json js;
-    putSection(js, "UncriticalFilter", writeUncriticalFilter(s.uncriticalFilter));
-    putSection(js, "OxideFilter", writeOxideFilter(s.oxideFilter));
-    return js;
-}
-
-json writePoa(const OnlineSettings::POA& s)
-{
-    json js;
-    writeField(js, "searchSize", s.searchSize);
-    writeField(js, "lengthWeight", s.lengthWeight);
-    return js;
-}
-
-json writeSpacingDetector(const OnlineSettings::SpacingDetector& s, const RankOptions& ranks)
-{
-    json js;
-    writeField(js, "enable", s.enable);
-    writeCriterions(s.criterions, ranks, serialize_spacing_criterion, js);
-    return js;
-}
-
-json writeSummerize(const OnlineSettings::Summerize& s)
-{
-    json js;
-    writeField(js, "distance", s.distance);
-    writeField(js, "mode", s.mode);
-    return js;
-}
-
-json writeAnomalyColor(const OnlineSettings::AnomalyColor& s, const RankOptions& ranks)
-{
-    json js;
-    writeField(js, "conductorEnable", s.conductorEnable);
-    writeField(js, "laminateEnable", s.laminateEnable);
-    writeCriterions(s.criterions, ranks, serialize_anomaly_color_criterion, js);
-    return js;
-}
-
-}  // namespace
-
-// The rank options are read before every detector section, so the criteria
-// are always keyed through the ranks of the same file when it brings any.
 bool parseOnlineSettings(const json& js, OnlineSettings& settings)
 {
-    const RankOptions& ranks = settings.rankOptions;
-    readField(js, "DebugView", settings.debugView);
-    readRankOptions(js, settings.rankOptions);
-    readPanelInfo(memberOf(js, "OnlinePanelInfo"), settings.onlinePanelInfo);
-    readGlobalSettings(memberOf(js, "GlobalSettings"), settings.globalSettings);
-    readOnlineAlign(memberOf(js, "OnlineAlign"), settings.onlineAlign);
-    readRegistration(memberOf(js, "Registration"), settings.registration);
-    readBinarization(memberOf(js, "Binarization"), settings.binarization);
-    readClearanceDetector(memberOf(js, "ClearanceDetector"), settings.clearanceDetector);
-    readDrillMatcher(memberOf(js, "DrillMatcher"), settings.drillMatcher);
-    readDrillDetector(memberOf(js, "DrillDetector"), settings.drillDetector);
-    readNonCircleDrillDetector(memberOf(js, "NonCircleDrillDetector"), settings.nonCircleDrillDetector);
-    readTopologyDetector(memberOf(js, "TopologyDetector"), ranks, settings.topologyDetector);
-    readLineDetector(memberOf(js, "LineDetector"), ranks, settings.lineDetector);
-    readCirclePadDetector(memberOf(js, "CirclePadDetector"), ranks, settings.circlePadDetector);
-    readRectangleDetector(memberOf(js, "RectangleDetector"), ranks, settings.rectangleDetector);
-    readPolygonDetector(memberOf(js, "PolygonDetector"), ranks, settings.polygonDetector);
-    const json& postProcessing = memberOf(js, "PostProcessing");
-    readUncriticalFilter(memberOf(postProcessing, "UncriticalFilter"), settings.postProcessing.uncriticalFilter);
-    readOxideFilter(memberOf(postProcessing, "OxideFilter"), settings.postProcessing.oxideFilter);
-    readPoa(memberOf(js, "POA"), settings.poa);
-    readSpacingDetector(memberOf(js, "SpacingDetector"), ranks, settings.spacingDetector);
-    readSummerize(memberOf(js, "Summerize"), settings.summerize);
-    readAnomalyColor(memberOf(js, "AnomalyColor"), ranks, settings.anomalyColor);
-    readField(js, "Version", settings.version);
+    visitFields(settings, SettingsReader{js, &settings.rankOptions});
     return true;
 }
 
 bool writeOnlineSettings(const OnlineSettings& settings, json& js)
 {
-    const RankOptions& ranks = settings.rankOptions;
     js.clear();
-    writeField(js, "DebugView", settings.debugView);
-    for (const auto& rank : ranks) js["RankOptions"][rank.first] = rank.second;
-    putSection(js, "OnlinePanelInfo", writePanelInfo(settings.onlinePanelInfo));
-    putSection(js, "GlobalSettings", writeGlobalSettings(settings.globalSettings));
-    putSection(js, "OnlineAlign", writeOnlineAlign(settings.onlineAlign));
-    putSection(js, "Registration", writeRegistration(settings.registration));
-    putSection(js, "Binarization", writeBinarization(settings.binarization));
-    putSection(js, "ClearanceDetector", writeClearanceDetector(settings.clearanceDetector));
-    putSection(js, "DrillMatcher", writeDrillMatcher(settings.drillMatcher));
-    putSection(js, "DrillDetector", writeDrillDetector(settings.drillDetector));
-    putSection(js, "NonCircleDrillDetector", writeNonCircleDrillDetector(settings.nonCircleDrillDetector));
-    putSection(js, "TopologyDetector", writeTopologyDetector(settings.topologyDetector, ranks));
-    putSection(js, "LineDetector", writeLineDetector(settings.lineDetector, ranks));
-    putSection(js, "CirclePadDetector", writeCirclePadDetector(settings.circlePadDetector, ranks));
-    putSection(js, "RectangleDetector", writeRectangleDetector(settings.rectangleDetector, ranks));
-    putSection(js, "PolygonDetector", writePolygonDetector(settings.polygonDetector, ranks));
-    putSection(js, "PostProcessing", writePostProcessing(settings.postProcessing));
-    putSection(js, "POA", writePoa(settings.poa));
-    putSection(js, "SpacingDetector", writeSpacingDetector(settings.spacingDetector, ranks));
-    putSection(js, "Summerize", writeSummerize(settings.summerize));
-    putSection(js, "AnomalyColor", writeAnomalyColor(settings.anomalyColor, ranks));
-    if (settings.version.hasValue) js["Version"] = static_cast<std::string>(settings.version);
+    visitFields(settings, SettingsWriter{js, &settings.rankOptions});
     return true;
 }
 

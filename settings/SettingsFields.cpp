@@ -1,4 +1,5 @@
-// Typed reading and writing of single optional settings fields.
+// Typed reading and writing of single optional settings fields, and the rank
+// options of the online settings.
 #include "settings/SettingsFields.h"
 
 #include <climits>
@@ -161,6 +162,26 @@ void writeField(json& object, const char* key, const OptionalValue<cv::Point2f>&
 void putSection(json& parent, const char* key, json&& section)
 {
     if (!section.is_null()) parent[key] = std::move(section);
+}
+
+void readRankOptions(const json& object, const char* key, RankOptions& ranks)
+{
+    const auto it = object.find(key);
+    if (it == object.end()) return;
+    // Replaced, not merged: a file that brings rank options brings all of them.
+    ranks.clear();
+    if (!it->is_object()) return;
+    for (auto member = it->begin(); member != it->end(); ++member) {
+        ranks[member.key()] = toInt(member.value());
+    }
+}
+
+const std::string* firstRankName(const RankOptions& ranks, int id)
+{
+    for (const auto& rank : ranks) {
+        if (rank.second == id) return &rank.first;
+    }
+    return nullptr;
 }
 
 }  // namespace lumo
