@@ -16,13 +16,13 @@ bool loadWithLastWriteTimeChecking(const char* path, FileLoadRecord* record, Fil
     const std::string pathText = path != nullptr ? path : "";
     Quillog::put(tag, "start load " + pathText);
 
-    if (!lumo::platform::queryFileStatus(pathText.c_str(), nullptr)) {
+    std::string writeTime;
+    if (!queryGuardedWriteTime(pathText.c_str(), writeTime)) {
         Quillog::put(tag, "warning: file is not exist");
         record->loaded = false;
         return false;
     }
 
-    const std::string writeTime = formatTime(getFileLastWriteTime(pathText.c_str()));
     if (pathText != record->path || writeTime != record->lastWriteTime) {
         record->loaded = false;
     }
@@ -46,6 +46,13 @@ bool loadWithLastWriteTimeChecking(const char* path, FileLoadRecord* record, Fil
         Quillog::put(tag, "load failed");
     }
     return record->loaded;
+}
+
+bool queryGuardedWriteTime(const char* path, std::string& writeTime)
+{
+    if (!lumo::platform::queryFileStatus(path, nullptr)) return false;
+    writeTime = formatTime(getFileLastWriteTime(path));
+    return true;
 }
 
 bool loadJsonFile(const char* path, json& j)

@@ -24,6 +24,11 @@ using FileLoader = bool (*)(const char* path, void* data);
 // A standard exception of the loader becomes a failed load with its text logged.
 bool loadWithLastWriteTimeChecking(const char* path, FileLoadRecord* record, FileLoader loader, void* data);
 
+// The status query and the write-time text of a file a reload guard keeps;
+// false when the status cannot be queried, and the file counts as missing.
+// Shared by the guard of single files and the guard over the reference streams.
+bool queryGuardedWriteTime(const char* path, std::string& writeTime);
+
 // Parses the whole file (tried once more under its gb2312 name); a parse error throws.
 bool loadJsonFile(const char* path, json& j);
 

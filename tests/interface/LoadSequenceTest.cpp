@@ -275,7 +275,7 @@ TEST_F(LoadSequenceTest, RepeatedRequestReadsOnlyTheCalibrationAgain)
         if (line.message == "load success") ++loaded;
     }
     EXPECT_EQ(loaded, 2u);   // the calibration pair shares one guard record
-    EXPECT_EQ(skipped, 6u);  // five reference files and the learn settings
+    EXPECT_EQ(skipped, 7u);  // five reference files, the reference data and the learn settings
 }
 
 TEST_F(LoadSequenceTest, HandleOutlivesItsFacade)
