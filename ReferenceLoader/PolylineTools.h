@@ -39,8 +39,8 @@ PolylinePosition locateOnPolyline(const Polyline& line, const cv::Point2f& q, fl
 // Resamples the line at kNormalSpacing from its start, keeping its last point,
 // and rewrites every valid position onto the new points. Positions that are not
 // valid, or name a segment the line does not have, stay as they are. Throws
-// std::length_error for a line longer than kMaxResampledPoints spacings or of
-// a length that is not a number.
+// std::length_error for a line longer than kMaxResampledPoints spacings
+// (infinity included); a NaN coordinate makes its segments zero long.
 void toNormal(Polyline& line, ArenaVector<PolylinePosition>& positions);
 
 // toNormal over the line's positions followed by the three of every key triple.
