@@ -2,11 +2,14 @@
 #include "ReferenceLoader/LineLabelling.h"
 
 #include <cmath>
+#include <exception>
 #include <map>
+#include <vector>
 
 #include <opencv2/imgproc.hpp>
 
 #include "geometry/PointHelpers.h"
+#include "ReferenceLoader/ParallelErrors.h"
 #include "ReferenceLoader/PixelRounding.h"
 
 namespace {
@@ -30,10 +33,9 @@ cv::Mat windowLabels(const cv::Mat& panelImage, const cv::Rect2f& rect)
                           roundHalfToEven(rect.height));
     const cv::Mat window_image = panelImage(region);
     if (window_image.empty()) return cv::Mat();  // a window without pixels has no regions
+    // The same labelling as with statistics; they would be dropped unused.
     cv::Mat labels;
-    cv::Mat stats;
-    cv::Mat centroids;
-    cv::connectedComponentsWithStats(window_image, labels, stats, centroids, 8, CV_16U);
+    cv::connectedComponents(window_image, labels, 8, CV_16U);
     labels.convertTo(labels, CV_8U);
     const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3), cv::Point(-1, -1));
     cv::dilate(labels, labels, kernel, cv::Point(-1, -1), 1, cv::BORDER_CONSTANT, cv::morphologyDefaultBorderValue());
@@ -66,9 +68,12 @@ int voteLabel(const ConductorLine& line, const cv::Mat& labels)
 
 void labelLinesByComponents(const cv::Mat& panelImage, ConvertedReferenceData& data)
 {
-    for (ConvertedWindow& w : data.windows) {
+    // Windows are labelled independently and each writes only its own lines
+    // and features, so they share an OpenMP loop; the panel image is only read.
+    lumo::parallelFor(data.windows.size(), [&](std::size_t i) {
+        ConvertedWindow& w = data.windows[i];
         setFeatureWidths(w);
         const cv::Mat labels = windowLabels(panelImage, w.rect);
         for (ConductorLine& line : w.lines.lines) line.label = voteLabel(line, labels);
-    }
+    });
 }

@@ -9,7 +9,7 @@
 
 #include "ReferenceLoader/ConvertedReferenceData.h"
 
-// Runs on the calling thread. A window rectangle that does not lie inside the
-// panel image raises the matrix library's error; points outside the window
-// image are ignored.
+// One OpenMP loop over the windows. A window rectangle that does not lie inside
+// the panel image raises the matrix library's error (the first in window
+// order, on the calling thread); points outside the window image are ignored.
 void labelLinesByComponents(const cv::Mat& panelImage, ConvertedReferenceData& data);

@@ -4,6 +4,7 @@
 // work rethrows the first one in task order (independent of timing).
 #pragma once
 
+#include <cstddef>
 #include <exception>
 #include <stdexcept>
 #include <vector>
@@ -34,6 +35,21 @@ inline void rethrowFirst(const std::vector<std::exception_ptr>& errors)
     for (const std::exception_ptr& error : errors) {
         if (error) std::rethrow_exception(error);
     }
+}
+
+// Runs body(i) for i in [0, count) as an OpenMP loop with a static schedule
+// and the default team; the first exception in index order is rethrown on the
+// calling thread once the loop has ended.
+template <typename Body>
+void parallelFor(std::size_t count, Body&& body)
+{
+    std::vector<std::exception_ptr> errors(count);
+    const long n = static_cast<long>(count);
+#pragma omp parallel for schedule(static)
+    for (long i = 0; i < n; ++i) {
+        runCaught(errors[i], [&] { body(static_cast<std::size_t>(i)); });
+    }
+    rethrowFirst(errors);
 }
 
 }  // namespace lumo

@@ -54,6 +54,25 @@ cv::Point2f calc(const cv::Point2f& p, const cv::Point2f& pre, const cv::Point2f
     return fix * 0.75f;
 }
 
+// The distance from q to the axis-aligned box of the segment a–b: no point of
+// the segment is nearer.
+float boxDistance(const cv::Point2f& q, const cv::Point2f& a, const cv::Point2f& b)
+{
+    const float dx = std::max({std::min(a.x, b.x) - q.x, 0.0f, q.x - std::max(a.x, b.x)});
+    const float dy = std::max({std::min(a.y, b.y) - q.y, 0.0f, q.y - std::max(a.y, b.y)});
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+// How far distanceToSegment may fall below the true distance: its foot may
+// overshoot an end by its 0.001 tolerance, and its float line coefficients
+// lose precision with the size of the coordinates. Generous on purpose.
+float measureSlack(const cv::Point2f& q, const cv::Point2f& a, const cv::Point2f& b)
+{
+    const float size = std::fabs(q.x) + std::fabs(q.y) + std::fabs(a.x) + std::fabs(a.y) + std::fabs(b.x) +
+                       std::fabs(b.y);
+    return 0.01f + 1e-4f * size;
+}
+
 }  // namespace
 
 bool isClosedPolyline(const Polyline& line)
@@ -99,30 +118,72 @@ void computeTangents(Polyline& line)
     }
 }
 
-PolylinePosition locateOnPolyline(const Polyline& line, const cv::Point2f& q, float tolerance)
+PolylinePosition nearestOnPolyline(const Polyline& line, const cv::Point2f& q, float& distance)
 {
     const auto& p = line.points;
     const std::size_t n = p.size();
-    if (n == 0) return PolylinePosition(-1, 0);
-    if (n == 1) return pointNorm(q - p[0].p) < tolerance ? PolylinePosition(0, 0) : PolylinePosition(-1, -1);
+    if (n == 0) {
+        distance = std::numeric_limits<float>::infinity();
+        return PolylinePosition(-1, 0);
+    }
+    if (n == 1) {
+        distance = pointNorm(q - p[0].p);
+        return PolylinePosition(0, 0);
+    }
 
-    float best = std::numeric_limits<float>::max();
-    PolylinePosition result(-1, 0);
+    // The first segment at the smallest distance wins. Any one segment's
+    // distance bounds that minimum from above, so a segment whose box lies
+    // farther than it (by more than distanceToSegment can undercut the true
+    // distance) cannot win and is not measured. The nearest box is a good guess.
+    std::size_t guess = 1;
+    float guessBox = std::numeric_limits<float>::infinity();
     for (std::size_t k = 1; k < n; ++k) {
-        cv::Point2f foot;
-        const float d = distanceToSegment(p[k - 1].p, p[k].p, q, foot);
-        if (!(d < best)) continue;
-        best = d;
-        result.segment = static_cast<int>(k - 1);
-        result.t = pointNorm(foot - p[k - 1].p) / pointNorm(p[k].p - p[k - 1].p);
-        if (result.t < 0.001f) {
-            result.t = 0;
-        } else if (result.t > 0.999f) {
-            result.segment = static_cast<int>(k);
-            result.t = 0;
+        const float box = boxDistance(q, p[k - 1].p, p[k].p);
+        if (box < guessBox) {
+            guessBox = box;
+            guess = k;
         }
     }
-    return best < tolerance ? result : PolylinePosition(-1, 0);
+    cv::Point2f foot;
+    const float bound = distanceToSegment(p[guess - 1].p, p[guess].p, q, foot);
+
+    float best = std::numeric_limits<float>::max();
+    std::size_t winner = 0;
+    cv::Point2f winnerFoot;
+    for (std::size_t k = 1; k < n; ++k) {
+        if (boxDistance(q, p[k - 1].p, p[k].p) > bound + measureSlack(q, p[k - 1].p, p[k].p)) continue;
+        const float d = distanceToSegment(p[k - 1].p, p[k].p, q, foot);
+        if (d < best) {
+            best = d;
+            winner = k;
+            winnerFoot = foot;
+        }
+    }
+    distance = best;
+    if (winner == 0) return PolylinePosition(-1, 0);
+
+    PolylinePosition result(static_cast<int>(winner - 1),
+                            pointNorm(winnerFoot - p[winner - 1].p) / pointNorm(p[winner].p - p[winner - 1].p));
+    if (result.t < 0.001f) {
+        result.t = 0;
+    } else if (result.t > 0.999f) {
+        result = PolylinePosition(static_cast<int>(winner), 0);
+    }
+    return result;
+}
+
+PolylinePosition withinTolerance(const Polyline& line, const PolylinePosition& nearest, float distance,
+                                 float tolerance)
+{
+    if (distance < tolerance) return nearest;
+    return line.points.size() == 1 ? PolylinePosition(-1, -1) : PolylinePosition(-1, 0);
+}
+
+PolylinePosition locateOnPolyline(const Polyline& line, const cv::Point2f& q, float tolerance)
+{
+    float distance = 0;
+    const PolylinePosition nearest = nearestOnPolyline(line, q, distance);
+    return withinTolerance(line, nearest, distance, tolerance);
 }
 
 void toNormal(Polyline& line, ArenaVector<PolylinePosition>& positions)

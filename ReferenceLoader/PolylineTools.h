@@ -32,9 +32,19 @@ void computeLineLengths(Polyline& line);
 // point at distance 1 towards it. Closed lines of 2 or 3 points are left alone.
 void computeTangents(Polyline& line);
 
+// The nearest position of q on the line, whatever its distance, which goes to
+// distance: the first of equally near segments; (0, 0) for a one-point line;
+// (-1, 0) and infinity for an empty one.
+PolylinePosition nearestOnPolyline(const Polyline& line, const cv::Point2f& q, float& distance);
+
 // The nearest position of q on the line when nearer than tolerance (strict),
 // otherwise (-1, 0); a one-point line gives (0, 0) or (-1, -1).
 PolylinePosition locateOnPolyline(const Polyline& line, const cv::Point2f& q, float tolerance);
+
+// What locateOnPolyline gives for tolerance, from a nearestOnPolyline result:
+// one search serves several tolerances.
+PolylinePosition withinTolerance(const Polyline& line, const PolylinePosition& nearest, float distance,
+                                 float tolerance);
 
 // Resamples the line at kNormalSpacing from its start, keeping its last point,
 // and rewrites every valid position onto the new points. Positions that are not

@@ -28,20 +28,6 @@ const char kControlPointNotOnContour[] =
 
 constexpr double kTwoPi = 6.283185307179586;
 
-// Runs body(i) for i in [0, count) as an OpenMP loop with a static schedule;
-// the first exception in index order is rethrown once the loop has ended.
-template <typename Body>
-void parallelFor(std::size_t count, Body&& body)
-{
-    std::vector<std::exception_ptr> errors(count);
-    const long n = static_cast<long>(count);
-#pragma omp parallel for schedule(static)
-    for (long i = 0; i < n; ++i) {
-        lumo::runCaught(errors[i], [&] { body(static_cast<std::size_t>(i)); });
-    }
-    lumo::rethrowFirst(errors);
-}
-
 // Fills every contour of the list with value, skipping empty contours, which
 // draw nothing and which the drawing code refuses.
 void fillContours(cv::Mat& image, const IntContours& contours, int value, cv::Point offset)
@@ -91,15 +77,20 @@ void convertFeature(const FeatureInfo& src, FeatureInfo& dst, float s)
     scalePoints(src.outline, dst.outline, s);
 }
 
-// A control point is looked for near its line first, then ever farther.
+// A control point is looked for near its line first, then ever farther. The
+// nearest position does not depend on the tolerance, so the line is searched
+// once and the tolerances are tried on its distance.
 PolylinePosition locateControlPoint(const ConductorLine& line, const cv::Point2f& q, int windowId)
 {
+    float distance = 0;
+    const PolylinePosition nearest = nearestOnPolyline(line, q, distance);
+    PolylinePosition position = nearest;
     for (float tolerance : {0.01f, 1.0f, 255.0f}) {
-        const PolylinePosition position = locateOnPolyline(line, q, tolerance);
+        position = withinTolerance(line, nearest, distance, tolerance);
         if (isValidPosition(position)) return position;
     }
     std::cout << kControlPointNotOnContour << windowId << std::endl;
-    return PolylinePosition(-1, 0);
+    return position;
 }
 
 // A residue is expected to hold three points; a shorter one keeps the
@@ -239,10 +230,31 @@ IntContours holePixels(const ContourList& holes, float s)
     return pixels;
 }
 
+// Every hole is cut out of every piece mask. A hole whose box misses a mask
+// changes none of its pixels (a closed outline beside the mask crosses each of
+// its rows an even number of times), so each mask is drawn only with the holes
+// that reach it: the same pixels, without filling thousands of far holes.
+void cutHoles(const IntContours& holes, ArenaVector<PieceLayout>& pieces)
+{
+    std::vector<cv::Rect> boxes(holes.size());
+    for (std::size_t i = 0; i < holes.size(); ++i) {
+        if (!holes[i].empty()) boxes[i] = cv::boundingRect(holes[i]);
+    }
+    IntContours reaching;
+    for (PieceLayout& piece : pieces) {
+        if (piece.mask.empty()) continue;
+        const cv::Rect maskRect(piece.tl, piece.mask.size());
+        reaching.clear();
+        for (std::size_t i = 0; i < holes.size(); ++i) {
+            if (!holes[i].empty() && (boxes[i] & maskRect).area() > 0) reaching.push_back(holes[i]);
+        }
+        fillContours(piece.mask, reaching, 0, -piece.tl);
+    }
+}
+
 cv::Mat rankImageOf(const std::vector<std::vector<RankArea>>& rankAreas, cv::Size panelSize, float s)
 {
-    cv::Mat rankImage = cv::Mat::zeros(panelSize, CV_8UC1);
-    rankImage.setTo(cv::Scalar(128));
+    cv::Mat rankImage(panelSize, CV_8UC1, cv::Scalar(128));
     for (const std::vector<RankArea>& list : rankAreas) {
         for (const RankArea& area : list) {
             IntContours polygon(1);
@@ -403,8 +415,8 @@ void convertDrills(const ClassifiedDrills& drills, ArenaVector<ConvertedDrill>& 
     const std::size_t nc = drills.circleDrills.size();
     out.clear();
     out.resize(nc + drills.nonCircleDrills.size());
-    parallelFor(nc, [&](std::size_t i) { convertCircleDrill(drills.circleDrills[i], out[i], s); });
-    parallelFor(drills.nonCircleDrills.size(),
+    lumo::parallelFor(nc, [&](std::size_t i) { convertCircleDrill(drills.circleDrills[i], out[i], s); });
+    lumo::parallelFor(drills.nonCircleDrills.size(),
                 [&](std::size_t k) { convertNonCircleDrill(drills.nonCircleDrills[k], out[nc + k], s); });
 }
 
@@ -465,18 +477,17 @@ void convertReferenceData(const ReferenceData& refData, const cv::Mat& panelImag
 
     out.windows.clear();
     out.windows.resize(refData.windows.size());
-    parallelFor(refData.windows.size(), [&](std::size_t i) { convertWindow(refData.windows[i], out.windows[i], s); });
+    lumo::parallelFor(refData.windows.size(), [&](std::size_t i) { convertWindow(refData.windows[i], out.windows[i], s); });
 
     convertStepLayouts(refData.panelHierarchy, out.stepLayouts);
 
     const cv::Size panelSize = panelImage.size();
     out.pieceLayouts.clear();
     out.pieceLayouts.resize(refData.pieceContours.size());
-    parallelFor(refData.pieceContours.size(),
+    lumo::parallelFor(refData.pieceContours.size(),
                 [&](std::size_t i) { convertRegion(refData.pieceContours[i], out.pieceLayouts[i], s, panelSize); });
 
-    const IntContours holes = holePixels(refData.holes, s);
-    for (PieceLayout& piece : out.pieceLayouts) fillContours(piece.mask, holes, 0, -piece.tl);
+    cutHoles(holePixels(refData.holes, s), out.pieceLayouts);
 
     out.rankImage = rankImageOf(refData.rankAreas, panelSize, s);
 

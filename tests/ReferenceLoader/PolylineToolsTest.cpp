@@ -5,11 +5,14 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "geometry/PointHelpers.h"
 
 namespace {
 
@@ -151,6 +154,61 @@ TEST(PolylineTools, LocateOnPolyline)
     };
     for (const Case& c : cases) {
         expectPosition(locateOnPolyline(c.line, c.q, c.tolerance), c.segment, c.t, c.name);
+    }
+}
+
+// Every segment measured in order, the first strictly nearer one kept: the
+// search that locateOnPolyline must agree with while it skips far segments.
+PolylinePosition locateByEverySegment(const Polyline& line, const cv::Point2f& q, float tolerance)
+{
+    const auto& p = line.points;
+    float best = std::numeric_limits<float>::max();
+    PolylinePosition result(-1, 0);
+    for (std::size_t k = 1; k < p.size(); ++k) {
+        cv::Point2f foot;
+        const float d = distanceToSegment(p[k - 1].p, p[k].p, q, foot);
+        if (d < best) {
+            best = d;
+            result = PolylinePosition(static_cast<int>(k - 1), pointNorm(foot - p[k - 1].p) / pointNorm(p[k].p - p[k - 1].p));
+            if (result.t < 0.001f) {
+                result.t = 0;
+            } else if (result.t > 0.999f) {
+                result = PolylinePosition(static_cast<int>(k), 0);
+            }
+        }
+    }
+    return best < tolerance ? result : PolylinePosition(-1, 0);
+}
+
+TEST(PolylineTools, LocatingSkipsOnlySegmentsThatCannotWin)
+{
+    std::mt19937 rng(7);
+    struct Scale {
+        const char* name;
+        float extent;
+    };
+    for (const Scale& scale : {Scale{"window pixels", 100}, Scale{"panel pixels", 50000}}) {
+        std::uniform_real_distribution<float> coordinate(0, scale.extent);
+        std::uniform_real_distribution<float> step(-3, 3);
+        for (int trial = 0; trial < 200; ++trial) {
+            Polyline line;
+            cv::Point2f p(coordinate(rng), coordinate(rng));
+            for (int i = 0; i < 40; ++i) {
+                line.points.emplace_back(p);
+                p += cv::Point2f(step(rng), step(rng));
+                if (i % 7 == 3) line.points.emplace_back(line.points.back());  // repeated points too
+            }
+            const PolylinePoint& on = line.points[trial % line.points.size()];
+            for (const cv::Point2f& q : {on.p, on.p + cv::Point2f(0.3f, -0.2f), cv::Point2f(coordinate(rng), coordinate(rng))}) {
+                for (float tolerance : {0.01f, 1.0f, 255.0f}) {
+                    // A repeated point's segment gives the fraction 0/0 in both searches.
+                    const PolylinePosition fast = locateOnPolyline(line, q, tolerance);
+                    const PolylinePosition full = locateByEverySegment(line, q, tolerance);
+                    EXPECT_TRUE(fast.segment == full.segment && (fast.t == full.t || (std::isnan(fast.t) && std::isnan(full.t))))
+                        << scale.name << " trial " << trial << " q " << q << " tolerance " << tolerance;
+                }
+            }
+        }
     }
 }
 

@@ -121,7 +121,10 @@ TEST(ReferenceConversion, HolesAreCutWithHalvesToEven)
     ReferenceData refData = reference(1);
     refData.pieceContours = {{{{0, 0}, {19, 0}, {19, 9}, {0, 9}}}};
     // x 10.5 -> 10 and 11.5 -> 12; y 2.5 -> 2 and 5.5 -> 6.
-    refData.holes = {{{10.5f, 2.5f}, {11.5f, 2.5f}, {11.5f, 5.5f}, {10.5f, 5.5f}}};
+    // A second hole lies beside the piece (it changes nothing), a third overlaps its edge.
+    refData.holes = {{{10.5f, 2.5f}, {11.5f, 2.5f}, {11.5f, 5.5f}, {10.5f, 5.5f}},
+                     {{30, 0}, {40, 0}, {40, 9}},
+                     {{18, 8}, {25, 8}, {25, 12}, {18, 12}}};
     ConvertedReferenceData out;
     convertReferenceData(refData, cv::Mat(10, 20, CV_8UC1, cv::Scalar(0)), out);
     const cv::Mat& mask = out.pieceLayouts.at(0).mask;
@@ -133,7 +136,9 @@ TEST(ReferenceConversion, HolesAreCutWithHalvesToEven)
                           Case{13, 4, 255}, Case{11, 1, 255}, Case{11, 7, 255}}) {
         EXPECT_EQ(pixel(mask, c.x, c.y), c.value) << c.x << "," << c.y;
     }
-    EXPECT_EQ(cv::countNonZero(mask), 200 - 3 * 5);
+    EXPECT_EQ(pixel(mask, 19, 9), 0);
+    EXPECT_EQ(pixel(mask, 17, 9), 255);
+    EXPECT_EQ(cv::countNonZero(mask), 200 - 3 * 5 - 2 * 2);
 }
 
 TEST(ReferenceConversion, RankImageValuesSaturateAndLaterAreasWin)
