@@ -54,13 +54,13 @@ cv::Point2f calc(const cv::Point2f& p, const cv::Point2f& pre, const cv::Point2f
     return fix * 0.75f;
 }
 
-// The distance from q to the axis-aligned box of the segment a–b: no point of
-// the segment is nearer.
-float boxDistance(const cv::Point2f& q, const cv::Point2f& a, const cv::Point2f& b)
+// The squared distance from q to the axis-aligned box of the segment a–b: no
+// point of the segment is nearer. Squared, as it is only compared.
+float squaredBoxDistance(const cv::Point2f& q, const cv::Point2f& a, const cv::Point2f& b)
 {
     const float dx = std::max({std::min(a.x, b.x) - q.x, 0.0f, q.x - std::max(a.x, b.x)});
     const float dy = std::max({std::min(a.y, b.y) - q.y, 0.0f, q.y - std::max(a.y, b.y)});
-    return std::sqrt(dx * dx + dy * dy);
+    return dx * dx + dy * dy;
 }
 
 // How far distanceToSegment may fall below the true distance: its foot may
@@ -138,7 +138,7 @@ PolylinePosition nearestOnPolyline(const Polyline& line, const cv::Point2f& q, f
     std::size_t guess = 1;
     float guessBox = std::numeric_limits<float>::infinity();
     for (std::size_t k = 1; k < n; ++k) {
-        const float box = boxDistance(q, p[k - 1].p, p[k].p);
+        const float box = squaredBoxDistance(q, p[k - 1].p, p[k].p);
         if (box < guessBox) {
             guessBox = box;
             guess = k;
@@ -151,7 +151,8 @@ PolylinePosition nearestOnPolyline(const Polyline& line, const cv::Point2f& q, f
     std::size_t winner = 0;
     cv::Point2f winnerFoot;
     for (std::size_t k = 1; k < n; ++k) {
-        if (boxDistance(q, p[k - 1].p, p[k].p) > bound + measureSlack(q, p[k - 1].p, p[k].p)) continue;
+        const float reach = bound + measureSlack(q, p[k - 1].p, p[k].p);
+        if (squaredBoxDistance(q, p[k - 1].p, p[k].p) > reach * reach) continue;
         const float d = distanceToSegment(p[k - 1].p, p[k].p, q, foot);
         if (d < best) {
             best = d;
