@@ -65,12 +65,13 @@ float squaredBoxDistance(const cv::Point2f& q, const cv::Point2f& a, const cv::P
 
 // How far distanceToSegment may fall below the true distance: its foot may
 // overshoot an end by its 0.001 tolerance, and its float line coefficients
-// lose precision with the size of the coordinates. Generous on purpose.
+// lose precision with the size of the coordinates (a float keeps about 1e-7
+// of it). Both terms are kept well above those errors.
 float measureSlack(const cv::Point2f& q, const cv::Point2f& a, const cv::Point2f& b)
 {
     const float size = std::fabs(q.x) + std::fabs(q.y) + std::fabs(a.x) + std::fabs(a.y) + std::fabs(b.x) +
                        std::fabs(b.y);
-    return 0.01f + 1e-4f * size;
+    return 0.002f + 1e-5f * size;
 }
 
 }  // namespace

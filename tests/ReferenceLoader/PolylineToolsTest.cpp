@@ -187,10 +187,10 @@ TEST(PolylineTools, LocatingSkipsOnlySegmentsThatCannotWin)
         const char* name;
         float extent;
     };
-    for (const Scale& scale : {Scale{"window pixels", 100}, Scale{"panel pixels", 50000}}) {
+    for (const Scale& scale : {Scale{"window pixels", 100}, Scale{"panel pixels", 50000}, Scale{"far off", 1e6f}}) {
         std::uniform_real_distribution<float> coordinate(0, scale.extent);
         std::uniform_real_distribution<float> step(-3, 3);
-        for (int trial = 0; trial < 200; ++trial) {
+        for (int trial = 0; trial < 400; ++trial) {
             Polyline line;
             cv::Point2f p(coordinate(rng), coordinate(rng));
             for (int i = 0; i < 40; ++i) {
