@@ -13,6 +13,7 @@
 #include <opencv2/core.hpp>
 
 #include "ReferenceLoader/ByteSerializer.h"
+#include "ReferenceLoader/ParallelErrors.h"
 #include "ReferenceLoader/ReferenceStreams.h"
 #include "platform/Platform.h"
 
@@ -32,33 +33,6 @@ constexpr const char* kPanelHierarchyFile = "//reference_panel_hierarchy.png";
 std::string windowFile(int i)
 {
     return "//reference_window_" + std::to_string(i) + ".png";
-}
-
-// Runs body and keeps what it throws. An exception must not leave a worker
-// thread or an OpenMP iteration (either ends the process), so it is carried
-// out here and rethrown on the thread that waits for the work.
-template <typename Body>
-void runCaught(std::exception_ptr& error, Body&& body) noexcept
-{
-    try {
-        body();
-    } catch (const std::exception&) {
-        error = std::current_exception();
-    } catch (...) {
-        try {
-            throw std::runtime_error("reference data load stopped by an exception of unknown type");
-        } catch (...) {
-            error = std::current_exception();
-        }
-    }
-}
-
-// The first failure in task order, so the reported one does not depend on timing.
-void rethrowFirst(const std::vector<std::exception_ptr>& errors)
-{
-    for (const std::exception_ptr& error : errors) {
-        if (error) std::rethrow_exception(error);
-    }
 }
 
 void joinAll(std::vector<std::thread>& threads)

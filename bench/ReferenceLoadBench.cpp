@@ -5,6 +5,11 @@
 // calling thread, then four threads, the six window files in an OpenMP loop.
 // The folder is written with the persistor's own save methods into a temporary
 // folder that is removed at the end. Prints load / baseline when both ran.
+//
+// The whole reference-data load (guard, version, decode, conversion into
+// pixel units, labelling) runs on the same folder against a binarised panel
+// image that holds every window; the conversion and the labelling are also
+// timed alone, the conversion at 1, 4 and all threads.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -21,10 +26,15 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <omp.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "ReferenceLoader/ByteSerializer.h"
+#include "ReferenceLoader/LineLabelling.h"
+#include "ReferenceLoader/ReferenceConversion.h"
+#include "ReferenceLoader/ReferenceDataLoad.h"
 #include "ReferenceLoader/ReferenceStreams.h"
 #include "ReferenceLoader/ReferenceWindowPersistor.h"
 #include "core/MemorySpace.h"
@@ -38,6 +48,9 @@ constexpr int kWindows = 20000;
 constexpr int kSteps = 40;
 constexpr int kInstancesPerStep = 25;
 constexpr int kClearancesPerStep = 100;
+// Pixels per board unit: windows of 240 units become 96 pixels, and the panel
+// image that holds all 200 x 100 windows is 20000 x 10000 pixels.
+constexpr float kScale = 0.4f;
 // More than the window content of one load takes from the arena (about 92 MB).
 constexpr std::size_t kTouchedArenaBytes = std::size_t(256) << 20;
 
@@ -110,7 +123,7 @@ ReferenceWindow makeWindow(std::mt19937& rng, int id)
 PanelInformation makePanel(std::mt19937& rng)
 {
     PanelInformation info;
-    info.scale = 20;
+    info.scale = kScale;
     info.auxValue = 1;
     for (int p = 0; p < kSteps; ++p) {
         info.pieceContours.push_back({ring<PointList>(rng, {1250.f * (p % 8) + 600, 1250.f * (p / 8) + 600}, 500, 400)});
@@ -272,6 +285,23 @@ void decodeFolder(const std::string& folder, ImageReader read = readFloorImage)
     for (std::thread& thread : threads) thread.join();
 }
 
+// The binarised panel image: a bright disc under every window contour, so
+// that the labelling finds regions as on a real board.
+cv::Mat makePanelImage()
+{
+    cv::Mat panel(10000, 20000, CV_8UC1, cv::Scalar(0));
+    for (int id = 0; id < kWindows; ++id) {
+        const cv::Point2f origin(static_cast<float>(id % 200) * 250.f, static_cast<float>(id / 200) * 250.f);
+        for (int c = 0; c < 3; ++c) {
+            const cv::Point2f centre = (origin + cv::Point2f(60.f + 60.f * c, 120)) * kScale;
+            cv::circle(panel, cv::Point(centre), static_cast<int>(22 * kScale), cv::Scalar(255), cv::FILLED);
+        }
+    }
+    return panel;
+}
+
+cv::Mat gPanel;
+
 void BM_DecodeOnly(benchmark::State& state)
 {
     for (auto _ : state) decodeFolder(gFolder);
@@ -339,10 +369,78 @@ void BM_DecodeWindows(benchmark::State& state)
     }
 }
 
+// The whole reference-data load into a fresh record on a fresh arena.
+void BM_LoadReferenceData(benchmark::State& state)
+{
+    std::size_t lines = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        createMemorySpace();
+        auto converted = std::make_unique<ConvertedReferenceData>();
+        state.ResumeTiming();
+
+        if (!loadReferenceData(gFolder.c_str(), *converted, gPanel)) state.SkipWithError("load failed");
+
+        state.PauseTiming();
+        lines = 0;
+        for (const ConvertedWindow& w : converted->windows) lines += w.lines.lines.size();
+        converted.reset();
+        deleteMemorySpace();
+        state.ResumeTiming();
+    }
+    state.counters["lines"] = static_cast<double>(lines);
+}
+
+// The decoded data of the folder on the C heap (read while no arena exists),
+// so that the arena of each conversion pass can be dropped after it.
+std::unique_ptr<ReferenceData> decodedOnTheHeap()
+{
+    auto refData = std::make_unique<ReferenceData>();
+    lumo::ReferenceWindowPersistor(gFolder).load(*refData);
+    prepareRefData(*refData);
+    return refData;
+}
+
+// The conversion alone, with range(0) threads in its parallel loops (0: all).
+void BM_Convert(benchmark::State& state)
+{
+    const int threads = state.range(0) == 0 ? omp_get_num_procs() : static_cast<int>(state.range(0));
+    const int previous = omp_get_max_threads();
+    const std::unique_ptr<ReferenceData> refData = decodedOnTheHeap();
+    omp_set_num_threads(threads);
+    for (auto _ : state) {
+        state.PauseTiming();
+        createMemorySpace();
+        auto converted = std::make_unique<ConvertedReferenceData>();
+        state.ResumeTiming();
+
+        convertReferenceData(*refData, gPanel, *converted);
+
+        state.PauseTiming();
+        converted.reset();
+        deleteMemorySpace();
+        state.ResumeTiming();
+    }
+    omp_set_num_threads(previous);
+    state.counters["threads"] = threads;
+}
+
+// The labelling alone, on a converted record made before the loop.
+void BM_Label(benchmark::State& state)
+{
+    const std::unique_ptr<ReferenceData> refData = decodedOnTheHeap();
+    ConvertedReferenceData converted;
+    convertReferenceData(*refData, gPanel, converted);
+    for (auto _ : state) labelLinesByComponents(gPanel, converted);
+}
+
 BENCHMARK(BM_DecodeOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_Load)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_Load)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_DecodeWindows)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_LoadReferenceData)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_Convert)->Arg(1)->Arg(4)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_Label)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_LoadWindows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 // ---- Fast decode of the byte containers against the cv::imread floor ----
@@ -422,7 +520,7 @@ public:
         const auto baseline = times_.find("BM_DecodeOnly/iterations:5/real_time");
         if (baseline == times_.end() || baseline->second <= 0) return;
         for (const auto& entry : times_) {
-            if (entry.first.rfind("BM_Load", 0) != 0) continue;
+            if (entry.first == baseline->first) continue;
             std::printf("%s / BM_DecodeOnly = %.2f\n", entry.first.c_str(), entry.second / baseline->second);
         }
     }
@@ -449,6 +547,8 @@ int main(int argc, char** argv)
 
     const std::size_t bytes = writeFolder(gFolder);
     std::printf("synthetic folder: %d windows, %.1f MB of streams\n", kWindows, bytes / 1e6);
+
+    gPanel = makePanelImage();
 
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

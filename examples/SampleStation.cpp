@@ -139,19 +139,34 @@ bool writeReferenceTargetsAndImages(const std::string& folder)
     return ok;
 }
 
+// The reference streams are in board units; at the sample's scale of 4 pixels
+// per unit the 64 x 48 panel image is 16 x 12 units, and every window, piece
+// and drill lies inside it.
+constexpr float kSampleScale = 4;
+
+// Windows of 3 x 3 units on a 4 x 2 grid, each with one closed conductor
+// contour (control points repeating their first point, one thin residue) and
+// one feature whose four-point path gives it a width.
 ReferenceWindow sampleWindow(int id)
 {
     ReferenceWindow window;
     window.id = id;
     window.attribute = 1;
-    window.rect = cv::Rect2f(10.0f * static_cast<float>(id), 5, 8, 8);
+    window.rect = cv::Rect2f(4.0f * static_cast<float>(id % 4), 6.0f * static_cast<float>(id / 4), 3, 3);
     ContourInfo contour;
     contour.flag = true;
-    contour.contour = ArenaPointList{{0, 0}, {8, 0}, {8, 8}, {0, 8}};
+    contour.contour = ArenaPointList{{0.5f, 0.5f}, {2.5f, 0.5f}, {2.5f, 2.5f}, {0.5f, 2.5f}, {0.5f, 0.5f}};
+    contour.controlPoints = ArenaPointList{{0.5f, 0.5f}, {2.5f, 2.5f}, {0.5f, 0.5f}};
+    ThinResidue residue;
+    residue.value = 0.25f;
+    residue.points = ArenaPointList{{1.5f, 0.5f}, {2.5f, 1.5f}, {1.5f, 2.5f}};
+    contour.thinResidues.push_back(residue);
     window.content.contourInfos.push_back(contour);
     FeatureInfo feature;
     feature.index = id;
-    feature.outline = ArenaPointList{{1, 1}, {7, 1}, {7, 7}};
+    feature.outline = ArenaPointList{{1, 1}, {2, 1}, {2, 2}};
+    feature.path.points = ArenaPointList{{0.5f, 1}, {2.5f, 1}, {2.5f, 1.5f}, {0.5f, 1.5f}};
+    feature.path.size = 0.1f;
     window.content.featureInfos.push_back(feature);
     return window;
 }
@@ -163,8 +178,9 @@ void writeReferenceStreams(const std::string& folder)
     for (int id = 0; id < 8; ++id) windows.push_back(sampleWindow(id));
 
     PanelInformation panel;
-    panel.scale = 20;
-    panel.pieceContours = {{{{0, 0}, {3, 0}, {3, 2}, {0, 2}}}};
+    panel.scale = kSampleScale;
+    panel.pieceContours = {{{{0, 0}, {8, 0}, {8, 6}, {0, 6}}}, {{{8, 6}, {16, 6}, {16, 12}, {8, 12}}}};
+    panel.holes = {{{2, 2}, {3, 2}, {3, 3}, {2, 3}}};
     RankArea area;
     area.rank = 1;
     area.polygon = {{0.5f, 0.5f}, {1.5f, 0.5f}, {1.5f, 1.5f}};
@@ -177,24 +193,32 @@ void writeReferenceStreams(const std::string& folder)
     clearance.firstSize = {0.2f, 0.2f};
     clearance.secondSize = {0.3f, 0.3f};
     step.clearances = {clearance};
-    step.transforms = {cv::Mat::eye(2, 3, CV_64F), (cv::Mat_<double>(2, 3) << 1, 0, 1.5, 0, 1, 0)};
+    step.transforms = {cv::Mat::eye(2, 3, CV_64F), (cv::Mat_<double>(2, 3) << 1, 0, 8, 0, 1, 0)};
 
     ClassifiedDrills drills;
     CircleDrill drill;
     drill.circle.x = 2;
     drill.circle.y = 1;
-    drill.circle.radius = 0.1f;
+    drill.circle.radius = 0.5f;
     drill.id = 1;
     drills.circleDrills = {drill};
+    NonCircleDrill slot;
+    slot.id = 2;
+    slot.outline = {{10, 2}, {12, 2}, {12, 3}, {10, 3}, {10, 2}};
+    slot.circles = {{10.5f, 2.5f, 0.5f, {}}, {11.5f, 2.5f, 0.5f, {}}};
+    drills.nonCircleDrills = {slot};
 
     PanelHierarchy hierarchy;
-    hierarchy.rect = {0, 0, 3, 2};
-    PanelHierarchyNode node;
-    node.id = 1;
-    node.name = "pcs";
-    node.transform = cv::Mat::eye(2, 3, CV_64F);
-    hierarchy.nodes["pcs"] = {node};
-    hierarchy.basicInfos["pcs"] = {"pcs", 2, {}};
+    hierarchy.rect = {0, 0, 16, 12};
+    hierarchy.basicInfos["pcs"] = {"pcs", 2, {{{0, 0}, {8, 0}, {8, 6}, {0, 6}}}};
+    for (int id = 1; id <= 2; ++id) {
+        PanelHierarchyNode node;
+        node.id = id;
+        node.name = "pcs";
+        node.rect = {8.0f * static_cast<float>(id - 1), 0, 8, 6};
+        node.transform = (cv::Mat_<double>(2, 3) << 1, 0, 8.0 * (id - 1), 0, 1, 0);
+        hierarchy.nodes["pcs"].push_back(node);
+    }
 
     lumo::ReferenceWindowPersistor persistor(folder);
     persistor.saveVersion(3, 19, 0);

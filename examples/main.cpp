@@ -8,8 +8,6 @@
 #include <boost/filesystem.hpp>
 
 #include "SampleStation.h"
-#include "ReferenceLoader/ReferenceWindowPersistor.h"
-#include "core/StationFolders.h"
 #include "interface/LumoOfflineData.h"
 
 namespace {
@@ -50,6 +48,40 @@ void printReference(const ReferenceRecord& reference)
               << reference.complementTargets.targets.size() << "\n";
 }
 
+// A few values of the converted reference data, so the reference data is seen to arrive.
+void printConverted(const ConvertedReferenceData& converted)
+{
+    std::size_t lines = 0;
+    for (const ConvertedWindow& window : converted.windows) lines += window.lines.lines.size();
+    std::cout << "  reference data: scale " << converted.scale << " px per unit, " << converted.windows.size()
+              << " windows with " << lines << " conductor lines";
+    if (!converted.windows.empty() && !converted.windows[0].lines.lines.empty()) {
+        const ConvertedWindow& first = converted.windows[0];
+        const ConductorLine& line = first.lines.lines[0];
+        std::cout << " (window " << first.id << " at " << first.rect.x << "," << first.rect.y << " size "
+                  << first.rect.width << "x" << first.rect.height << ": line of " << line.points.size()
+                  << " points, length " << line.length << ", label " << line.label << ")";
+    }
+    std::cout << "\n  " << converted.pieceLayouts.size() << " piece masks";
+    for (const PieceLayout& piece : converted.pieceLayouts) {
+        std::cout << " [" << piece.mask.cols << "x" << piece.mask.rows << " at " << piece.tl.x << "," << piece.tl.y
+                  << "]";
+    }
+    std::cout << ", rank image " << converted.rankImage.cols << "x" << converted.rankImage.rows << ", "
+              << converted.stepLayouts.size() << " step layouts";
+    if (!converted.stepLayouts.empty()) {
+        std::cout << " (\"" << converted.stepLayouts[0].name << "\" placed "
+                  << converted.stepLayouts[0].placements.size() << " times)";
+    }
+    std::cout << ", " << converted.drills.size() << " drills";
+    if (!converted.drills.empty()) {
+        const ConvertedDrill& drill = converted.drills[0];
+        std::cout << " (drill " << drill.id << " radius " << drill.radius << " px, outline of "
+                  << (drill.lines[0].lines.empty() ? 0 : drill.lines[0].lines[0].points.size()) << " points)";
+    }
+    std::cout << ", " << converted.clearances.size() << " clearances\n";
+}
+
 // Prints the results of the first `stages` learning stages.
 void printLearnStages(const OfflineData& data, int stages)
 {
@@ -86,6 +118,7 @@ int main(int argc, char** argv)
         printHandle("getOfflineData4Learn", learn);
         if (learn.valid()) {
             printReference(records(learn).referenceLearn);
+            printConverted(records(learn).referenceLearn.referenceData);
             const auto& etch = records(learn).learnSettings.etch.thinLength;
             std::cout << "  learn settings thinLength " << (etch.hasValue ? std::to_string(etch.value) : "-") << "\n";
         }
@@ -95,6 +128,7 @@ int main(int argc, char** argv)
         if (inspect.valid()) {
             const OfflineData& data = records(inspect);
             printReference(data.referenceInspect);
+            printConverted(data.referenceInspect.referenceData);
             std::cout << "  online settings winBorder " << data.onlineSettings.globalSettings.winBorder.value
                       << ", defect types " << data.defectTypeDescription.description.size() << "\n";
             printLearnStages(data, 3);
@@ -133,21 +167,6 @@ int main(int argc, char** argv)
         if (three.valid()) printLearnStages(records(three), 2);
         if (!two.valid()) ++failures;
         if (!three.valid()) ++failures;
-    }
-
-    try {
-        // The working modes do not read the reference streams; the persistor does.
-        const StationFolders folders(sample.root, sample.name1, sample.name2);
-        lumo::ReferenceWindowPersistor persistor(folders.referenceInspect);
-        ReferenceData referenceData;
-        persistor.load(referenceData);
-        std::cout << "reference streams of the Inspect folder: version " << persistor.loadVersion() << ", "
-                  << referenceData.windows.size() << " windows, " << referenceData.clearances.size()
-                  << " clearance lists after step and repeat, "
-                  << referenceData.classifiedDrills.circleDrills.size() << " circle drill\n";
-    } catch (const std::exception& e) {
-        std::cout << "reference streams of the Inspect folder: " << e.what() << "\n";
-        ++failures;
     }
 
     std::cout << "log written to DebugMessage/Tarvel.log\n";

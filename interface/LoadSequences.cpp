@@ -4,14 +4,17 @@
 #include <mutex>
 
 #include "interface/LumoOfflineDataImpl.h"
+#include "ReferenceLoader/ReferenceDataLoad.h"
 #include "platform/Quillog.h"
 
 namespace {
 
 using Type = LumoOfflineDataRef::Type;
 
-// Complement targets are optional: their result does not stop the chain.
-bool loadReferenceTargetsAndImages(const std::string& folder, ReferenceRecord& record)
+// The reference chain of one folder. Complement targets are optional: their
+// result does not stop the chain. The reference data is converted against the
+// panel image loaded just before it.
+bool loadReferenceChain(const std::string& folder, ReferenceRecord& record)
 {
     const char* dir = folder.c_str();
     if (!loadCcdMatchTargets(dir, record.ccdTargets)) return false;
@@ -19,7 +22,7 @@ bool loadReferenceTargetsAndImages(const std::string& folder, ReferenceRecord& r
     loadComplementTargets(dir, record.complementTargets);
     if (!loadPanelImage(dir, record.panelImage)) return false;
     if (!loadPanelCriticalImage(dir, record.panelCriticalImage)) return false;
-    return true;
+    return loadReferenceData(dir, record.referenceData, record.panelImage.image);
 }
 
 bool loadLearnStages(const StationFolders& folders, int ccdIndex, OfflineData& data, int stages)
@@ -82,7 +85,7 @@ LumoOfflineDataRef LumoOfflineDataImpl::loadData4Debug(int ccdIndex)
     Quillog::put(tag, "start");
     return runMode(*this, tag, ccdIndex, Type::Debug, [&] {
         if (!loadCalibration(folders.calibration.c_str(), info.ccdIndex, data.calibration)) return false;
-        if (!loadReferenceTargetsAndImages(folders.referenceInspect, data.referenceInspect)) return false;
+        if (!loadReferenceChain(folders.referenceInspect, data.referenceInspect)) return false;
         if (!loadOnlineSettings(data.onlineSettings, folders.settings.c_str())) return false;
         return loadLearnStages(folders, info.ccdIndex, data, 3);
     });
@@ -102,7 +105,7 @@ LumoOfflineDataRef LumoOfflineDataImpl::loadData4TemporarilyInspect(int ccdIndex
     const bool temporary = !settingsFolder.empty();
     return runMode(*this, tag, ccdIndex, temporary ? Type::TemporarilyInspect : Type::Inspect, [&] {
         if (!loadCalibration(folders.calibration.c_str(), info.ccdIndex, data.calibration)) return false;
-        if (!loadReferenceTargetsAndImages(folders.referenceInspect, data.referenceInspect)) return false;
+        if (!loadReferenceChain(folders.referenceInspect, data.referenceInspect)) return false;
         const bool settingsLoaded = temporary
             ? loadOnlineSettings(data.temporaryOnlineSettings, settingsFolder.c_str())
             : loadOnlineSettings(data.onlineSettings, folders.settings.c_str());
@@ -118,7 +121,7 @@ LumoOfflineDataRef LumoOfflineDataImpl::loadData4LearnStageOne(int ccdIndex)
     Quillog::put(tag, "start");
     return runMode(*this, tag, ccdIndex, Type::Learn, [&] {
         if (!loadCalibration(folders.calibration.c_str(), info.ccdIndex, data.calibration)) return false;
-        if (!loadReferenceTargetsAndImages(folders.referenceLearn, data.referenceLearn)) return false;
+        if (!loadReferenceChain(folders.referenceLearn, data.referenceLearn)) return false;
         return loadLearnSettings(data.learnSettings, folders.settings.c_str());
     });
 }

@@ -31,8 +31,15 @@ std::string toNativePath(const std::string& path)
     return native;
 }
 
+FileCallCounts& fileCallCounts()
+{
+    static FileCallCounts counts;
+    return counts;
+}
+
 bool queryFileStatus(const char* path, FileStatus* status)
 {
+    fileCallCounts().statusQueries.fetch_add(1, std::memory_order_relaxed);
     if (path == nullptr) return false;
     struct stat info {};
     if (::stat(toNativePath(path).c_str(), &info) != 0) return false;
@@ -64,6 +71,7 @@ cv::Mat readImage(const std::string& path, int flags)
 {
     // The decoder throws instead of returning empty on some broken headers (an
     // image too large to allocate); callers treat both as an undecodable file.
+    fileCallCounts().imageReads.fetch_add(1, std::memory_order_relaxed);
     try {
         return cv::imread(toNativePath(path), flags);
     } catch (const std::exception&) {

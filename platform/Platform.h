@@ -3,6 +3,7 @@
 // and logged byte for byte); they become native only right before a file is touched.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <fstream>
@@ -27,6 +28,14 @@ struct FileStatus {
 
 // Status of the file named by a Windows-form path; false when it cannot be queried.
 bool queryFileStatus(const char* path, FileStatus* status);
+
+// Running totals of the file status queries and image decodes of the
+// process, so a test can see that an unchanged folder is not read again.
+struct FileCallCounts {
+    std::atomic<long> statusQueries{0};
+    std::atomic<long> imageReads{0};
+};
+FileCallCounts& fileCallCounts();
 
 // True when the file named by a Windows-form path exists (_access with mode 0).
 bool fileExists(const char* path);

@@ -22,6 +22,7 @@
 using lumo::ReferenceWindowPersistor;
 using lumo::test::StreamBytes;
 using lumo::test::streamOf;
+using lumo::test::writeStream;
 using lumo::test::TempFolder;
 
 namespace {
@@ -60,17 +61,6 @@ std::vector<int> ids(const std::vector<ReferenceWindow>& list)
 }
 
 using lumo::test::clearance;
-
-// Writes raw stream bytes into a square container image at path.
-void writeStream(const std::string& path, const StreamBytes& stream)
-{
-    const std::vector<std::uint8_t>& bytes = stream.bytes();
-    const cv::Mat image = packByteContainer(bytes.size(), "test", [&](ByteCursor& c) {
-        if (!bytes.empty()) std::memcpy(c.p, bytes.data(), bytes.size());
-        c.p += bytes.size();
-    });
-    ASSERT_TRUE(writeByteContainer(path, image)) << path;
-}
 
 std::int32_t storedCount(const std::string& path)
 {

@@ -85,6 +85,17 @@ T roundTrip(const T& value)
     return back;
 }
 
+// Writes raw stream bytes into a square container image at path.
+inline void writeStream(const std::string& path, const StreamBytes& stream)
+{
+    const std::vector<std::uint8_t>& bytes = stream.bytes();
+    const cv::Mat image = packByteContainer(bytes.size(), "test", [&](ByteCursor& c) {
+        if (!bytes.empty()) std::memcpy(c.p, bytes.data(), bytes.size());
+        c.p += bytes.size();
+    });
+    ASSERT_TRUE(writeByteContainer(path, image)) << path;
+}
+
 // A clearance of the given kind at (x, y) with sizes 1 x 2 and 3 x 4.
 inline Clearance clearance(int kind, float x, float y)
 {

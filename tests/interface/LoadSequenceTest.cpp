@@ -73,6 +73,35 @@ protected:
         return out;
     }
 
+    struct ModeRequest {
+        const char* tag;
+        std::function<LumoOfflineDataRef()> request;
+        bool readsReference;  // runs the whole reference chain
+    };
+    // The modes that start with the calibration, by the tag of their "failed" line.
+    static std::vector<ModeRequest> calibratedModes(LumoOfflineData& station)
+    {
+        return {
+            {"loadData4Classify", [&station] { return station.getOfflineData4Classify(0); }, false},
+            {"loadData4TemporarilyInspect", [&station] { return station.getOfflineData4Inspect(0); }, true},
+            {"loadData4LearnStageOne", [&station] { return station.getOfflineData4Learn(0); }, true},
+            {"loadData4Debug", [&station] { return station.getOfflineData4Debug(0); }, true},
+        };
+    }
+
+    // Runs request on a cleared log: an invalid handle without owner, and the mode's "failed" last.
+    static void expectFailedRequest(const std::string& tag, const std::function<LumoOfflineDataRef()>& request)
+    {
+        lumo::test::clearLog();
+        const LumoOfflineDataRef ref = request();
+        EXPECT_EQ(ref.type, Type::Invalid);
+        EXPECT_EQ(ref.owner, nullptr);
+        const std::vector<LogLine> log = lumo::test::readLog();
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.back().tag, tag);
+        EXPECT_EQ(log.back().message, "failed");
+    }
+
     lumo::test::TempFolder folder;
     SampleStation sample;
 };
@@ -192,26 +221,10 @@ TEST_F(LoadSequenceTest, MissingStationConfigFailsEveryCalibratedModeAtOnce)
 {
     removeFile(getStationConfigPath(folders().calibration.c_str()));
     LumoOfflineData station(sample.root.c_str(), sample.name1.c_str(), sample.name2.c_str());
-    struct Case {
-        const char* tag;
-        std::function<LumoOfflineDataRef()> request;
-    } cases[] = {
-        {"loadData4Classify", [&] { return station.getOfflineData4Classify(0); }},
-        {"loadData4TemporarilyInspect", [&] { return station.getOfflineData4Inspect(0); }},
-        {"loadData4LearnStageOne", [&] { return station.getOfflineData4Learn(0); }},
-        {"loadData4Debug", [&] { return station.getOfflineData4Debug(0); }},
-    };
-    for (const Case& c : cases) {
+    for (const ModeRequest& c : calibratedModes(station)) {
         SCOPED_TRACE(c.tag);
-        lumo::test::clearLog();
-        const LumoOfflineDataRef ref = c.request();
-        EXPECT_EQ(ref.type, Type::Invalid);
-        EXPECT_EQ(ref.owner, nullptr);
+        expectFailedRequest(c.tag, c.request);
         EXPECT_EQ(loadedPaths(), std::vector<std::string>{getStationConfigPath(folders().calibration.c_str())});
-        const std::vector<LogLine> log = lumo::test::readLog();
-        ASSERT_FALSE(log.empty());
-        EXPECT_EQ(log.back().tag, c.tag);
-        EXPECT_EQ(log.back().message, "failed");
     }
 }
 
@@ -264,6 +277,62 @@ TEST_F(LoadSequenceTest, DebugLeavesTheDefectTypesAlone)
     EXPECT_TRUE(records(debug).defectTypeDescription.load.loaded);
 }
 
+TEST_F(LoadSequenceTest, ReferenceModesBringTheConvertedReferenceData)
+{
+    LumoOfflineData station(sample.root.c_str(), sample.name1.c_str(), sample.name2.c_str());
+    const std::string temporaryFolder = sampleTemporarySettingsFolder(sample);
+    struct Case {
+        const char* name;
+        std::function<LumoOfflineDataRef()> request;
+        bool learnFolder;
+    } cases[] = {
+        {"learn", [&] { return station.getOfflineData4Learn(0); }, true},
+        {"inspect", [&] { return station.getOfflineData4Inspect(0); }, false},
+        {"temporarily", [&] { return station.getOfflineData4TemporarilyInspect(0, temporaryFolder.c_str()); }, false},
+        {"debug", [&] { return station.getOfflineData4Debug(0); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LumoOfflineDataRef ref = c.request();
+        ASSERT_TRUE(ref.valid());
+        const OfflineData& data = records(ref);
+        const ConvertedReferenceData& converted =
+            (c.learnFolder ? data.referenceLearn : data.referenceInspect).referenceData;
+        EXPECT_TRUE(converted.load.loaded);
+        EXPECT_EQ(converted.scale, 4.0f);
+        ASSERT_EQ(converted.windows.size(), 8u);
+        EXPECT_EQ(converted.windows[5].rect, cv::Rect2f(16, 24, 12, 12));
+        ASSERT_EQ(converted.windows[0].lines.lines.size(), 1u);
+        // Window 0 covers the corner of the panel's bright rectangle, so its line has a region.
+        EXPECT_EQ(converted.windows[0].lines.lines[0].label, 1);
+        EXPECT_EQ(converted.windows[0].features.at(0).path.size, 2.0f);  // the width of its four-point path
+        EXPECT_EQ(converted.pieceLayouts.size(), 2u);
+        EXPECT_EQ(converted.rankImage.size(), cv::Size(64, 48));
+        ASSERT_EQ(converted.stepLayouts.size(), 1u);
+        EXPECT_EQ(converted.stepLayouts[0].placements.size(), 2u);
+        EXPECT_EQ(converted.drills.size(), 2u);
+        EXPECT_EQ(converted.clearances.size(), 2u);
+    }
+    // The Inspect folder was converted by the first inspection only.
+    EXPECT_TRUE(lumo::test::logHas("loadReferenceData", "file is alerady loaded"));
+}
+
+TEST_F(LoadSequenceTest, BrokenReferenceStreamsFailTheReferenceModes)
+{
+    removeFile(getReferenceWindow4Path(folders().referenceInspect.c_str()));
+    lumo::test::writeTextFile(lumo::platform::toNativePath(getReferenceWindow2Path(folders().referenceLearn.c_str())),
+                              "not an image");
+    LumoOfflineData station(sample.root.c_str(), sample.name1.c_str(), sample.name2.c_str());
+    for (const ModeRequest& c : calibratedModes(station)) {
+        SCOPED_TRACE(c.tag);
+        if (c.readsReference) {
+            expectFailedRequest(c.tag, c.request);
+        } else {
+            EXPECT_TRUE(c.request().valid());
+        }
+    }
+}
+
 TEST_F(LoadSequenceTest, RepeatedRequestReadsOnlyTheCalibrationAgain)
 {
     LumoOfflineData station(sample.root.c_str(), sample.name1.c_str(), sample.name2.c_str());
@@ -277,7 +346,7 @@ TEST_F(LoadSequenceTest, RepeatedRequestReadsOnlyTheCalibrationAgain)
         if (line.message == "load success") ++loaded;
     }
     EXPECT_EQ(loaded, 2u);   // the calibration pair shares one guard record
-    EXPECT_EQ(skipped, 6u);  // five reference files and the learn settings
+    EXPECT_EQ(skipped, 7u);  // five reference files, the reference data and the learn settings
 }
 
 // A root of about 3 600 characters: within the system's path limit, but not

@@ -1,0 +1,79 @@
+// Line labelling by connected components.
+#include "ReferenceLoader/LineLabelling.h"
+
+#include <cmath>
+#include <exception>
+#include <map>
+#include <vector>
+
+#include <opencv2/imgproc.hpp>
+
+#include "geometry/PointHelpers.h"
+#include "ReferenceLoader/ParallelErrors.h"
+#include "ReferenceLoader/PixelRounding.h"
+
+namespace {
+
+// The distance of the third path point from the line through the first two.
+void setFeatureWidths(ConvertedWindow& w)
+{
+    for (FeatureInfo& f : w.features) {
+        const auto& points = f.path.points;
+        if (points.size() != 4) continue;
+        f.path.size = std::fabs(signedDistanceToLine(points[2], lineThroughPoints(points[0], points[1])));
+    }
+}
+
+// 8-bit labels of the window's regions, each grown by one pixel, so that a
+// point lying next to a region still hits it; where two regions meet, the
+// larger label wins. Labels from 255 on all read as 255.
+cv::Mat windowLabels(const cv::Mat& panelImage, const cv::Rect2f& rect)
+{
+    const cv::Rect region(roundHalfToEven(rect.x), roundHalfToEven(rect.y), roundHalfToEven(rect.width),
+                          roundHalfToEven(rect.height));
+    const cv::Mat window_image = panelImage(region);
+    if (window_image.empty()) return cv::Mat();  // a window without pixels has no regions
+    // The same labelling as with statistics; they would be dropped unused.
+    cv::Mat labels;
+    cv::connectedComponents(window_image, labels, 8, CV_16U);
+    labels.convertTo(labels, CV_8U);
+    const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3), cv::Point(-1, -1));
+    cv::dilate(labels, labels, kernel, cv::Point(-1, -1), 1, cv::BORDER_CONSTANT, cv::morphologyDefaultBorderValue());
+    return labels;
+}
+
+// The label most points fall on; the smallest among equal counts; 0 without votes.
+int voteLabel(const ConductorLine& line, const cv::Mat& labels)
+{
+    std::map<int, int> vote;
+    for (const PolylinePoint& point : line.points) {
+        const int x = roundHalfAwayFromZero(point.p.x);
+        const int y = roundHalfAwayFromZero(point.p.y);
+        if (x < 0 || y < 0 || x >= labels.cols || y >= labels.rows) continue;
+        const int label = labels.at<uchar>(y, x);
+        if (label != 0) ++vote[label];
+    }
+    int chosen = 0;
+    int best = 0;
+    for (const auto& entry : vote) {
+        if (entry.second > best) {
+            best = entry.second;
+            chosen = entry.first;
+        }
+    }
+    return chosen;
+}
+
+}  // namespace
+
+void labelLinesByComponents(const cv::Mat& panelImage, ConvertedReferenceData& data)
+{
+    // Windows are labelled independently and each writes only its own lines
+    // and features, so they share an OpenMP loop; the panel image is only read.
+    lumo::parallelFor(data.windows.size(), [&](std::size_t i) {
+        ConvertedWindow& w = data.windows[i];
+        setFeatureWidths(w);
+        const cv::Mat labels = windowLabels(panelImage, w.rect);
+        for (ConductorLine& line : w.lines.lines) line.label = voteLabel(line, labels);
+    });
+}

@@ -1,0 +1,55 @@
+// Carrying exceptions out of worker threads and OpenMP loops. An exception
+// that leaves a std::thread or an OpenMP iteration ends the process, so each
+// task keeps what it threw in its own slot, and the thread that waited for the
+// work rethrows the first one in task order (independent of timing).
+#pragma once
+
+#include <cstddef>
+#include <exception>
+#include <stdexcept>
+#include <vector>
+
+namespace lumo {
+
+// Runs body and keeps what it throws in error; anything that is not a
+// std::exception is replaced by one, so callers need only one handler.
+template <typename Body>
+void runCaught(std::exception_ptr& error, Body&& body) noexcept
+{
+    try {
+        body();
+    } catch (const std::exception&) {
+        error = std::current_exception();
+    } catch (...) {
+        try {
+            throw std::runtime_error("reference data load stopped by an exception of unknown type");
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }
+}
+
+// The first failure in task order.
+inline void rethrowFirst(const std::vector<std::exception_ptr>& errors)
+{
+    for (const std::exception_ptr& error : errors) {
+        if (error) std::rethrow_exception(error);
+    }
+}
+
+// Runs body(i) for i in [0, count) as an OpenMP loop with a static schedule
+// and the default team; the first exception in index order is rethrown on the
+// calling thread once the loop has ended.
+template <typename Body>
+void parallelFor(std::size_t count, Body&& body)
+{
+    std::vector<std::exception_ptr> errors(count);
+    const long n = static_cast<long>(count);
+#pragma omp parallel for schedule(static)
+    for (long i = 0; i < n; ++i) {
+        runCaught(errors[i], [&] { body(static_cast<std::size_t>(i)); });
+    }
+    rethrowFirst(errors);
+}
+
+}  // namespace lumo

@@ -1,0 +1,325 @@
+// Polyline tools: lengths, tangents, locating, resampling and smoothing.
+#include "ReferenceLoader/PolylineTools.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <limits>
+#include <stdexcept>
+
+#include "geometry/PointHelpers.h"
+
+namespace {
+
+// A zero norm is replaced so that a degenerate direction becomes (0, 0), not NaN.
+cv::Point2f unitVector(const cv::Point2f& d)
+{
+    float m = pointNorm(d);
+    if (m == 0.0f) m = 0.00001f;
+    return d / m;
+}
+
+ArenaVector<float> segmentLengths(const ArenaVector<PolylinePoint>& p)
+{
+    ArenaVector<float> lengths;
+    if (p.size() < 2) return lengths;
+    lengths.resize(p.size() - 1);
+    for (std::size_t i = 0; i + 1 < p.size(); ++i) lengths[i] = pointNorm(p[i + 1].p - p[i].p);
+    return lengths;
+}
+
+// Direction at p from its neighbours; a neighbour farther than one pixel is
+// replaced by the point at distance one towards it, so that a long segment
+// does not outweigh a short one.
+cv::Point2f tangentAt(const cv::Point2f& p, cv::Point2f pre, float preLength, cv::Point2f next, float nextLength)
+{
+    if (preLength > 1.0f) pre = p + (pre - p) / preLength;
+    if (nextLength > 1.0f) next = p + (next - p) / nextLength;
+    return unitVector(next - pre);
+}
+
+// The move of p towards the chord pre–next: three eighths of its distance from it.
+cv::Point2f calc(const cv::Point2f& p, const cv::Point2f& pre, const cv::Point2f& next)
+{
+    const cv::Point2f a = p - pre;
+    const cv::Point2f b = next - p;
+    cv::Point2f d = next - pre;
+    const float m = pointNorm(d);
+    if (m == 0.0f) return cv::Point2f(0, 0);
+    d = d / m;
+    const cv::Point2f normal(-d.y, d.x);
+    const double c = static_cast<double>(a.x) * b.y - static_cast<double>(a.y) * b.x;
+    const double half = (c / m) / 2;
+    cv::Point2f fix(static_cast<float>(normal.x * half), static_cast<float>(normal.y * half));
+    return fix * 0.75f;
+}
+
+// The squared distance from q to the axis-aligned box of the segment a–b: no
+// point of the segment is nearer. Squared, as it is only compared.
+float squaredBoxDistance(const cv::Point2f& q, const cv::Point2f& a, const cv::Point2f& b)
+{
+    const float dx = std::max({std::min(a.x, b.x) - q.x, 0.0f, q.x - std::max(a.x, b.x)});
+    const float dy = std::max({std::min(a.y, b.y) - q.y, 0.0f, q.y - std::max(a.y, b.y)});
+    return dx * dx + dy * dy;
+}
+
+// How far distanceToSegment may fall below the true distance: its foot may
+// overshoot an end by its 0.001 tolerance, and its float line coefficients
+// lose precision with the size of the coordinates (a float keeps about 1e-7
+// of it). Both terms are kept well above those errors.
+float measureSlack(const cv::Point2f& q, const cv::Point2f& a, const cv::Point2f& b)
+{
+    const float size = std::fabs(q.x) + std::fabs(q.y) + std::fabs(a.x) + std::fabs(a.y) + std::fabs(b.x) +
+                       std::fabs(b.y);
+    return 0.002f + 1e-5f * size;
+}
+
+}  // namespace
+
+bool isClosedPolyline(const Polyline& line)
+{
+    const auto& p = line.points;
+    return p.size() >= 2 && p.front().p.x == p.back().p.x && p.front().p.y == p.back().p.y;
+}
+
+void computeLineLengths(Polyline& line)
+{
+    line.length = 0;
+    line.maxSegmentLength = 0;
+    const auto& p = line.points;
+    for (std::size_t i = 0; i + 1 < p.size(); ++i) {
+        const float s = pointNorm(p[i + 1].p - p[i].p);
+        line.length += s;
+        line.maxSegmentLength = std::max(line.maxSegmentLength, s);
+    }
+}
+
+void computeTangents(Polyline& line)
+{
+    auto& p = line.points;
+    const std::size_t n = p.size();
+    const bool closed = isClosedPolyline(line);
+    if (n <= 1 || (closed && (n == 2 || n == 3))) return;
+    if (n == 2) {
+        const cv::Point2f d = unitVector(p[1].p - p[0].p);
+        p[0].dir = d;
+        p[1].dir = d;
+        return;
+    }
+    const ArenaVector<float> L = segmentLengths(p);
+    for (std::size_t i = 1; i + 1 < n; ++i) {
+        p[i].dir = tangentAt(p[i].p, p[i - 1].p, L[i - 1], p[i + 1].p, L[i]);
+    }
+    if (closed) {
+        p[n - 1].dir = tangentAt(p[0].p, p[n - 2].p, L[n - 2], p[1].p, L[0]);
+        p[0].dir = p[n - 1].dir;
+    } else {
+        p[0].dir = unitVector(p[1].p - p[0].p);
+        p[n - 1].dir = unitVector(p[n - 1].p - p[n - 2].p);
+    }
+}
+
+PolylinePosition nearestOnPolyline(const Polyline& line, const cv::Point2f& q, float& distance)
+{
+    const auto& p = line.points;
+    const std::size_t n = p.size();
+    if (n == 0) {
+        distance = std::numeric_limits<float>::infinity();
+        return PolylinePosition(-1, 0);
+    }
+    if (n == 1) {
+        distance = pointNorm(q - p[0].p);
+        return PolylinePosition(0, 0);
+    }
+
+    // The first segment at the smallest distance wins. Any one segment's
+    // distance bounds that minimum from above, so a segment whose box lies
+    // farther than it (by more than distanceToSegment can undercut the true
+    // distance) cannot win and is not measured. The nearest box is a good guess.
+    std::size_t guess = 1;
+    float guessBox = std::numeric_limits<float>::infinity();
+    for (std::size_t k = 1; k < n; ++k) {
+        const float box = squaredBoxDistance(q, p[k - 1].p, p[k].p);
+        if (box < guessBox) {
+            guessBox = box;
+            guess = k;
+        }
+    }
+    cv::Point2f foot;
+    const float bound = distanceToSegment(p[guess - 1].p, p[guess].p, q, foot);
+
+    float best = std::numeric_limits<float>::max();
+    std::size_t winner = 0;
+    cv::Point2f winnerFoot;
+    for (std::size_t k = 1; k < n; ++k) {
+        const float reach = bound + measureSlack(q, p[k - 1].p, p[k].p);
+        if (squaredBoxDistance(q, p[k - 1].p, p[k].p) > reach * reach) continue;
+        const float d = distanceToSegment(p[k - 1].p, p[k].p, q, foot);
+        if (d < best) {
+            best = d;
+            winner = k;
+            winnerFoot = foot;
+        }
+    }
+    distance = best;
+    if (winner == 0) return PolylinePosition(-1, 0);
+
+    PolylinePosition result(static_cast<int>(winner - 1),
+                            pointNorm(winnerFoot - p[winner - 1].p) / pointNorm(p[winner].p - p[winner - 1].p));
+    if (result.t < 0.001f) {
+        result.t = 0;
+    } else if (result.t > 0.999f) {
+        result = PolylinePosition(static_cast<int>(winner), 0);
+    }
+    return result;
+}
+
+PolylinePosition withinTolerance(const Polyline& line, const PolylinePosition& nearest, float distance,
+                                 float tolerance)
+{
+    if (distance < tolerance) return nearest;
+    return line.points.size() == 1 ? PolylinePosition(-1, -1) : PolylinePosition(-1, 0);
+}
+
+PolylinePosition locateOnPolyline(const Polyline& line, const cv::Point2f& q, float tolerance)
+{
+    float distance = 0;
+    const PolylinePosition nearest = nearestOnPolyline(line, q, distance);
+    return withinTolerance(line, nearest, distance, tolerance);
+}
+
+void toNormal(Polyline& line, ArenaVector<PolylinePosition>& positions)
+{
+    const float s = kNormalSpacing;
+    const auto& p = line.points;
+    const std::size_t n = p.size();
+    if (n < 2) return;
+
+    const ArenaVector<float> L = segmentLengths(p);
+    float total = 0;
+    for (float length : L) total += length;
+    const double wanted = std::ceil(static_cast<double>(total) / s) + 10;
+    if (!(wanted <= kMaxResampledPoints)) {
+        throw std::length_error("conductor line of length " + std::to_string(total) + " cannot be resampled");
+    }
+
+    ArenaVector<PolylinePoint> resampled;
+    resampled.reserve(static_cast<std::size_t>(wanted));
+    resampled.push_back(p[0]);
+    float carry = 0;
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        const cv::Point2f dir = (p[i + 1].p - p[i].p) / L[i];
+        const float acc = L[i] + carry;
+        const int k = static_cast<int>(std::floor(acc / s));
+        for (int j = 1; j <= k; ++j) {
+            resampled.emplace_back(p[i].p + dir * (static_cast<float>(j) * s - carry));
+        }
+        carry = acc - static_cast<float>(k) * s;
+    }
+    float lastStep = s;
+    if (carry >= 0.001f) {
+        resampled.push_back(p[n - 1]);
+        lastStep = carry;
+    } else {
+        resampled.back() = p[n - 1];
+    }
+
+    const int N = static_cast<int>(resampled.size());
+    ArenaVector<float> startOf(n, 0.0f);  // arc length at each old vertex
+    for (std::size_t i = 1; i < n; ++i) startOf[i] = startOf[i - 1] + L[i - 1];
+    for (PolylinePosition& position : positions) {
+        if (!isValidPosition(position)) continue;
+        if (position.segment == 0 && position.t == 0) continue;
+        const std::size_t segment = static_cast<std::size_t>(position.segment);
+        if (segment + 1 == n && position.t == 0) {
+            position = PolylinePosition(N - 1, 0);
+            continue;
+        }
+        if (segment + 1 >= n) continue;  // no such segment: nothing to measure it by
+        const float a = position.t * L[segment] + startOf[segment];
+        const int g = static_cast<int>(std::floor(a / s));
+        const float along = a - static_cast<float>(g) * s;
+        if (g + 2 < N) {
+            position = PolylinePosition(g, along / s);
+        } else if (g + 2 == N) {
+            position = PolylinePosition(g, along / lastStep);
+            if (position.t > 0.999f) position = PolylinePosition(g + 1, 0);
+        } else {
+            std::cout << "toNormal error " << g << std::endl;
+            position = PolylinePosition(N - 1, 0);
+        }
+    }
+    line.points = std::move(resampled);
+}
+
+void normalizeLine(ConductorLine& line)
+{
+    ArenaVector<PolylinePosition> list(line.positions.begin(), line.positions.end());
+    list.reserve(line.positions.size() + 3 * line.keyTriples.size());
+    for (const LineKeyTriple& triple : line.keyTriples) {
+        list.insert(list.end(), triple.positions.begin(), triple.positions.end());
+    }
+    toNormal(line, list);
+    std::size_t k = 0;
+    for (PolylinePosition& position : line.positions) position = list[k++];
+    for (LineKeyTriple& triple : line.keyTriples) {
+        for (PolylinePosition& position : triple.positions) position = list[k++];
+    }
+}
+
+void smoothPolyline(Polyline& line)
+{
+    constexpr std::size_t h = 3;
+    const auto& p = line.points;
+    const std::size_t n = p.size();
+    if (n < 2 * h + 1) return;
+    const bool closed = isClosedPolyline(line);
+
+    ArenaVector<PolylinePoint> smoothed(n);
+    auto smooth = [&](std::size_t i, const cv::Point2f& pre, const cv::Point2f& next) {
+        smoothed[i] = PolylinePoint(p[i].p + calc(p[i].p, pre, next));
+    };
+    for (std::size_t i = 0; i < h; ++i) {
+        smooth(i, closed ? p[n - 1 - h + i].p : p[0].p, p[i + h].p);
+    }
+    for (std::size_t i = h; i + h < n; ++i) smooth(i, p[i - h].p, p[i + h].p);
+    for (std::size_t k = 0; k < h; ++k) {
+        smooth(n - h + k, p[n - 2 * h + k].p, closed ? p[k + 1].p : p[n - 1].p);
+    }
+    line.points = std::move(smoothed);
+}
+
+void smoothLine(ConductorLine& line)
+{
+    smoothPolyline(line);
+}
+
+cv::Rect2f boundingBox(const std::vector<cv::Point2f>& points)
+{
+    const float big = std::numeric_limits<float>::max();
+    cv::Point2f tl(big, big);
+    cv::Point2f br(-big, -big);
+    for (const cv::Point2f& q : points) {
+        if (q.x < tl.x) tl.x = q.x;
+        if (q.y < tl.y) tl.y = q.y;
+        if (q.x > br.x) br.x = q.x;
+        if (q.y > br.y) br.y = q.y;
+    }
+    return cv::Rect2f(tl, br);
+}
+
+cv::Rect2f boundingBox(const std::vector<std::vector<cv::Point2f>>& contours)
+{
+    const float big = std::numeric_limits<float>::max();
+    cv::Point2f tl(big, big);
+    cv::Point2f br(-big, -big);
+    for (const std::vector<cv::Point2f>& contour : contours) {
+        const cv::Rect2f box = boundingBox(contour);
+        const cv::Point2f boxBr(box.x + box.width, box.y + box.height);
+        if (box.x < tl.x) tl.x = box.x;
+        if (box.y < tl.y) tl.y = box.y;
+        if (boxBr.x > br.x) br.x = boxBr.x;
+        if (boxBr.y > br.y) br.y = boxBr.y;
+    }
+    return cv::Rect2f(tl, br);
+}

@@ -1,0 +1,121 @@
+// The reference-data load: guard, version check, decode, trim, conversion, labelling.
+#include "ReferenceLoader/ReferenceDataLoad.h"
+
+#include <exception>
+#include <string>
+#include <utility>
+
+#include "core/JsonFile.h"
+#include "core/StationFolders.h"
+#include "geometry/PointHelpers.h"
+#include "platform/Quillog.h"
+#include "ReferenceLoader/LineLabelling.h"
+#include "ReferenceLoader/ReferenceConversion.h"
+#include "ReferenceLoader/ReferenceWindowPersistor.h"
+
+namespace {
+
+const char kTag[] = "loadReferenceData";
+
+// The versions this library reads, as the rejection message names them.
+const char kAcceptedVersion[] = "V3.19.x";
+
+using PathBuilder = std::string (*)(const char* dir);
+
+// The files whose change causes a reload, in the order of the guard's texts.
+// The step and drill files are optional and not guarded.
+const PathBuilder kGuardedFiles[] = {
+    getReferencePanelHierarchyPath, getReferencePanelInfoPath, getReferenceVersionInfoPath,
+    getReferenceWindow0Path,        getReferenceWindow1Path,   getReferenceWindow2Path,
+    getReferenceWindow3Path,        getReferenceWindow4Path,   getReferenceWindow5Path,
+};
+
+// The converted data takes the place of the old; the guard record stays.
+void install(ConvertedReferenceData&& fresh, ConvertedReferenceData& target)
+{
+    FileLoadRecord guard = std::move(target.load);
+    target = std::move(fresh);
+    target.load = std::move(guard);
+}
+
+}  // namespace
+
+bool prepareRefData(ReferenceData& refData)
+{
+    if (refData.scale == 0.0f) return false;
+    for (ReferenceWindow& window : refData.windows) {
+        for (ContourInfo& contour : window.content.contourInfos) {
+            ArenaPointList& points = contour.controlPoints;
+            if (points.size() >= 2 && points.front().x == points.back().x && points.front().y == points.back().y) {
+                points.pop_back();
+            }
+        }
+    }
+    return true;
+}
+
+bool loadReferenceData(const char* folder, ConvertedReferenceData& referenceData, cv::Mat& panelImage)
+{
+    const std::string F = toWindowsPath(folder);
+    Quillog::put(kTag, F);
+
+    std::string K;
+    std::string T;
+    bool settled = true;
+    for (PathBuilder build : kGuardedFiles) {
+        const std::string path = build(F.c_str());
+        FileWriteTime writeTime;
+        if (!queryFileWriteTime(path.c_str(), writeTime)) {
+            Quillog::put(kTag, "error: file " + path + " is not exist");
+            referenceData.load.loaded = false;
+            return false;
+        }
+        K += path;
+        T += writeTime.text;
+        settled = settled && writeTime.settled;
+    }
+    if (K != referenceData.load.path || T != referenceData.load.lastWriteTime) referenceData.load.loaded = false;
+    if (referenceData.load.loaded) {
+        Quillog::put(kTag, "file is alerady loaded");
+        return true;
+    }
+
+    ReferenceData refData;
+    bool parsed = false;
+    try {
+        lumo::ReferenceWindowPersistor persistor(F);
+        const std::string V = persistor.loadVersion();
+        if (compareVersion(V, 3, 19, 0) != 0) {
+            Quillog::put(kTag, "reference version " + V + " cannot be loaded. expect " + kAcceptedVersion);
+            return false;
+        }
+        persistor.load(refData);
+        Quillog::put(kTag, "parse refData success. V" + V);
+        parsed = true;
+    } catch (const std::exception& e) {
+        Quillog::put(kTag, e.what());
+    }
+
+    if (parsed) {
+        if (!prepareRefData(refData)) {
+            Quillog::put(kTag, "convert failed");
+            return false;
+        }
+        ConvertedReferenceData fresh;
+        try {
+            convertReferenceData(refData, panelImage, fresh);
+            labelLinesByComponents(panelImage, fresh);
+        } catch (const std::exception& e) {
+            Quillog::put(kTag, e.what());
+            throw;
+        }
+        install(std::move(fresh), referenceData);
+        referenceData.load.loaded = true;
+        referenceData.load.path = K;
+        referenceData.load.lastWriteTime = rememberedWriteTime(T, settled);
+        Quillog::put(kTag, "load success");
+        return true;
+    }
+    Quillog::put(kTag, "load failed");
+    return false;
+}

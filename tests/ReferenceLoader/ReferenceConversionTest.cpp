@@ -1,0 +1,488 @@
+// Conversion into pixel units, field by field on small hand-made references:
+// scales, piece masks clipped to the panel with their rounding, holes, the
+// rank image and its saturation, step layouts, windows with their lines,
+// control points and thin residues, drills and their components, clearances,
+// and an exception inside a parallel loop reaching the caller.
+#include "ReferenceLoader/ReferenceConversion.h"
+
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+
+#include "ReferenceLoader/PolylineTools.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using lumo::test::TempFolder;
+
+ReferenceData reference(float scale)
+{
+    ReferenceData refData;
+    refData.scale = scale;
+    return refData;
+}
+
+int pixel(const cv::Mat& image, int x, int y)
+{
+    return image.at<uchar>(y, x);
+}
+
+PanelHierarchyNode node(int id, const std::string& name, cv::Rect2f rect, cv::Mat transform)
+{
+    PanelHierarchyNode n;
+    n.id = id;
+    n.name = name;
+    n.rect = rect;
+    n.transform = transform;
+    return n;
+}
+
+cv::Mat translation(double dx, double dy)
+{
+    return (cv::Mat_<double>(2, 3) << 1, 0, dx, 0, 1, dy);
+}
+
+std::vector<int> placementIds(const StepLayout& step)
+{
+    std::vector<int> ids;
+    for (const PiecePlacement& placement : step.placements) ids.push_back(placement.nodeId);
+    return ids;
+}
+
+}  // namespace
+
+TEST(ReferenceConversion, EmptyReferenceGivesScalesAndABackgroundRankImage)
+{
+    ConvertedReferenceData out;
+    convertReferenceData(reference(10), cv::Mat(8, 10, CV_8UC1, cv::Scalar(0)), out);
+    EXPECT_EQ(out.scale, 10.0f);
+    EXPECT_EQ(out.scalePerMm, 10.0f / 25.4f);
+    ASSERT_EQ(out.rankImage.size(), cv::Size(10, 8));
+    EXPECT_EQ(out.rankImage.type(), CV_8UC1);
+    EXPECT_EQ(cv::countNonZero(out.rankImage != 128), 0);
+    EXPECT_TRUE(out.windows.empty() && out.pieceLayouts.empty() && out.stepLayouts.empty() && out.drills.empty() &&
+                out.clearances.empty() && out.clearanceContours.empty());
+}
+
+TEST(ReferenceConversion, EmptyPanelImageGivesEmptyRankImageAndMasks)
+{
+    ReferenceData refData = reference(1);
+    refData.pieceContours = {{{{0, 0}, {4, 0}, {4, 4}}}};
+    ConvertedReferenceData out;
+    convertReferenceData(refData, cv::Mat(), out);
+    EXPECT_TRUE(out.rankImage.empty());
+    ASSERT_EQ(out.pieceLayouts.size(), 1u);
+    EXPECT_TRUE(out.pieceLayouts[0].mask.empty());
+    EXPECT_EQ(out.pieceLayouts[0].tl, cv::Point(0, 0));
+}
+
+TEST(ReferenceConversion, PieceMasksAreClippedAndRoundHalvesAwayFromZero)
+{
+    struct Case {
+        const char* name;
+        ContourList group;
+        cv::Point tl;
+        cv::Size size;
+    };
+    const Case cases[] = {
+        // 2.5 rounds to 3 and 10.5 to 11 (halves away from zero); br is one past the largest point.
+        {"inside", {{{2.5f, 2}, {10.5f, 2}, {10.5f, 6}, {2.5f, 6}}}, {3, 2}, {9, 5}},
+        {"partly outside", {{{-5, -3}, {30, -3}, {30, 4}}}, {0, 0}, {20, 5}},
+        {"outside", {{{25, 25}, {30, 25}, {30, 30}}}, {0, 0}, {0, 0}},
+        {"no points", {{}}, {0, 0}, {0, 0}},
+        {"no contours", {}, {0, 0}, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        PieceLayout out;
+        out.tl = cv::Point(7, 7);
+        convertRegion(c.group, out, 1, cv::Size(20, 10));
+        EXPECT_EQ(out.tl, c.tl) << c.name;
+        EXPECT_EQ(out.mask.size(), c.size) << c.name;
+        if (out.mask.empty()) continue;
+        EXPECT_GE(out.tl.x, 0) << c.name;
+        EXPECT_LE(out.tl.x + out.mask.cols, 20) << c.name;
+        EXPECT_LE(out.tl.y + out.mask.rows, 10) << c.name;
+    }
+
+    PieceLayout square;
+    convertRegion({{{1, 1}, {4, 1}, {4, 3}, {1, 3}}}, square, 2, cv::Size(20, 10));  // (2,2)-(8,6) in pixels
+    EXPECT_EQ(square.tl, cv::Point(2, 2));
+    ASSERT_EQ(square.mask.size(), cv::Size(7, 5));
+    EXPECT_EQ(cv::countNonZero(square.mask), 35);
+}
+
+TEST(ReferenceConversion, HolesAreCutWithHalvesToEven)
+{
+    ReferenceData refData = reference(1);
+    refData.pieceContours = {{{{0, 0}, {19, 0}, {19, 9}, {0, 9}}}};
+    // x 10.5 -> 10 and 11.5 -> 12; y 2.5 -> 2 and 5.5 -> 6.
+    // A second hole lies beside the piece (it changes nothing), a third overlaps its edge.
+    refData.holes = {{{10.5f, 2.5f}, {11.5f, 2.5f}, {11.5f, 5.5f}, {10.5f, 5.5f}},
+                     {{30, 0}, {40, 0}, {40, 9}},
+                     {{18, 8}, {25, 8}, {25, 12}, {18, 12}}};
+    ConvertedReferenceData out;
+    convertReferenceData(refData, cv::Mat(10, 20, CV_8UC1, cv::Scalar(0)), out);
+    const cv::Mat& mask = out.pieceLayouts.at(0).mask;
+    ASSERT_EQ(mask.size(), cv::Size(20, 10));
+    struct Case {
+        int x, y, value;
+    };
+    for (const Case& c : {Case{10, 4, 0}, Case{12, 4, 0}, Case{11, 2, 0}, Case{11, 6, 0}, Case{9, 4, 255},
+                          Case{13, 4, 255}, Case{11, 1, 255}, Case{11, 7, 255}}) {
+        EXPECT_EQ(pixel(mask, c.x, c.y), c.value) << c.x << "," << c.y;
+    }
+    EXPECT_EQ(pixel(mask, 19, 9), 0);
+    EXPECT_EQ(pixel(mask, 17, 9), 255);
+    EXPECT_EQ(cv::countNonZero(mask), 200 - 3 * 5 - 2 * 2);
+}
+
+TEST(ReferenceConversion, RankImageValuesSaturateAndLaterAreasWin)
+{
+    auto area = [](int rank, cv::Point2f tl, float side) {
+        RankArea a;
+        a.rank = rank;
+        a.polygon = {tl, tl + cv::Point2f(side, 0), tl + cv::Point2f(side, side), tl + cv::Point2f(0, side)};
+        return a;
+    };
+    ReferenceData refData = reference(1);
+    // -0.7 + 0.5 truncates to 0, 3.2 + 0.5 to 3: the first square covers pixels 0..3.
+    refData.rankAreas = {{area(-1, {-0.7f, -0.7f}, 3.9f), area(200, {10, 0}, 3)},
+                         {area(0, {20, 0}, 3), area(5, {2, 2}, 2)}};
+    ConvertedReferenceData out;
+    convertReferenceData(refData, cv::Mat(10, 30, CV_8UC1, cv::Scalar(0)), out);
+    const cv::Mat& rank = out.rankImage;
+    struct Case {
+        const char* name;
+        int x, y, value;
+    };
+    const Case cases[] = {
+        {"rank -1", 0, 0, 127},       {"rank -1, far corner", 3, 0, 127}, {"beyond it", 3, 5, 128},
+        {"rank 200 saturates", 11, 1, 255}, {"rank 0 is the background", 21, 1, 128},
+        {"a later area overwrites", 3, 3, 133},
+    };
+    for (const Case& c : cases) EXPECT_EQ(pixel(rank, c.x, c.y), c.value) << c.name;
+}
+
+TEST(ReferenceConversion, StepLayoutsShareNamesAndSkipWhatCannotBePlaced)
+{
+    PanelHierarchy hierarchy;
+    hierarchy.basicInfos["pcs"] = {"pcs", 2, {{{-10, -20}, {-9, -20}, {-9, -19}, {-10, -19}}}};
+    hierarchy.basicInfos["board"] = {"board", 1, {}};
+    hierarchy.basicInfos["alias"] = {"pcs", 3, {{{-7, -19}, {-7, -19}}}};  // matched by its name "pcs"
+    hierarchy.basicInfos[""] = {"", 2, {}};
+    // Taken last first: node 2 builds the mask (the node rect mapped back by
+    // its inverse transform: (-10, -20) to (-6, -18)), node 1 only adds a placement.
+    hierarchy.nodes["pcs"] = {node(1, "pcs", {0, 0, 4, 2}, translation(20, 0)),
+                              node(2, "pcs", {0, 0, 4, 2}, translation(10, 20))};
+    hierarchy.nodes["board"] = {node(3, "board", {}, translation(0, 0))};
+    PanelHierarchyNode top = node(4, "", {0, 0, 1, 1}, translation(0, 0));
+    top.children["x"] = {node(5, "", {0, 0, 1, 1}, translation(0, 0))};
+    top.children["ghost"] = {node(6, "ghost", {}, translation(0, 0))};
+    hierarchy.nodes["loose"] = {top};
+
+    lumo::test::TempFolder folder;
+    ArenaVector<StepLayout> out;
+    convertStepLayouts(hierarchy, out);
+
+    // "loose" (key of the nameless top node) has no basic information; its
+    // nameless child matches the entry with the empty key.
+    EXPECT_TRUE(lumo::test::logHas("convert", "warning: basicInfos not contain loose"));
+    EXPECT_TRUE(lumo::test::logHas("convert", "warning: basicInfos not contain ghost"));
+    // "pcs" comes first: the last top-level list is taken first.
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[1].name, "");
+    EXPECT_EQ(placementIds(out[1]), std::vector<int>{5});
+
+    const StepLayout& pcs = out[0];
+    EXPECT_EQ(pcs.name, "pcs");
+    EXPECT_EQ(placementIds(pcs), (std::vector<int>{2, 1}));
+    EXPECT_EQ(pcs.layout.tl, cv::Point(-10, -20));
+    ASSERT_EQ(pcs.layout.mask.size(), cv::Size(4, 2));
+    // Columns 0 and 1 from "pcs", column 3 of row 1 from the entry named "pcs".
+    const cv::Mat expected = (cv::Mat_<uchar>(2, 4) << 255, 255, 0, 0, 255, 255, 0, 255);
+    EXPECT_EQ(cv::countNonZero(pcs.layout.mask != expected), 0) << pcs.layout.mask;
+    // The placement shares the node's matrix.
+    EXPECT_EQ(pcs.placements[0].transform.data, hierarchy.nodes["pcs"][1].transform.data);
+}
+
+TEST(ReferenceConversion, SingularFirstTransformLeavesAnEmptyStep)
+{
+    PanelHierarchy hierarchy;
+    hierarchy.basicInfos["pcs"] = {"pcs", 2, {{{0, 0}, {1, 0}, {1, 1}}}};
+    const cv::Mat singular = (cv::Mat_<double>(2, 3) << 1, 1, 0, 1, 1, 0);
+    hierarchy.nodes["pcs"] = {node(1, "pcs", {0, 0, 4, 2}, translation(0, 0)),
+                              node(2, "pcs", {0, 0, 4, 2}, singular)};
+    ArenaVector<StepLayout> out;
+    convertStepLayouts(hierarchy, out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_TRUE(out[0].layout.mask.empty());
+    EXPECT_EQ(placementIds(out[0]), std::vector<int>{1});
+}
+
+TEST(ReferenceConversion, MalformedStepTransformReachesTheCaller)
+{
+    ReferenceData refData = reference(1);
+    refData.panelHierarchy.basicInfos["pcs"] = {"pcs", 2, {}};
+    refData.panelHierarchy.nodes["pcs"] = {node(1, "pcs", {0, 0, 4, 2}, cv::Mat::eye(2, 2, CV_64F))};
+    ConvertedReferenceData out;
+    EXPECT_THROW(convertReferenceData(refData, cv::Mat(4, 4, CV_8UC1), out), cv::Exception);
+}
+
+TEST(ReferenceConversion, WindowFieldsFeaturesAndLines)
+{
+    ReferenceWindow window;
+    window.id = 7;
+    window.attribute = 3;
+    window.rect = {1, 2, 3, 4};
+    FeatureInfo feature;
+    feature.index = 5;
+    feature.category = FeatureCategory{2};
+    feature.kind = FeatureKind{9};
+    feature.outline = ArenaPointList{{1, 1}};
+    feature.region.position = {1, 2};
+    feature.region.size = 3;
+    feature.region.contours = ArenaContourList{ArenaPointList{{1, 0}, {0, 1}}};
+    feature.region.contourCodes = ArenaVector<ContourCode>{ContourCode{4}};
+    feature.region.contourIds = ArenaVector<int>{8};
+    feature.region.extraLists.emplace_back(2, 1u);
+    feature.path.points = ArenaPointList{{2, 2}};
+    feature.path.size = 1.5f;
+    feature.path.factor = 0.25f;
+    feature.spot.point = {9, 9};
+    feature.box.ids = ArenaVector<int>{1};
+    feature.markPoints = ArenaPointList{{3, 1}};
+    window.content.featureInfos.push_back(feature);
+
+    ContourInfo open;
+    open.flag = false;
+    // The repeated point is dropped; a control point 0.5 pixels off is found with tolerance 1.
+    open.contour = ArenaPointList{{0, 0}, {0, 0}, {3, 0}};
+    open.controlPoints = ArenaPointList{{0, 0}, {1.5f, 0.25f}};
+    ThinResidue short_residue;
+    short_residue.value = 2;
+    short_residue.points = ArenaPointList{{1, 0}, {2, 0}};
+    open.thinResidues.push_back(short_residue);
+    ContourInfo closed;
+    closed.flag = true;
+    closed.contour = ArenaPointList{{0, 0}, {3, 0}, {3, 3}, {0, 3}, {0, 0}};
+    ThinResidue residue;
+    residue.value = 0.5f;
+    residue.points = ArenaPointList{{1.5f, 0}, {3, 1.5f}, {0, 0}};
+    closed.thinResidues.push_back(residue);
+    window.content.contourInfos = {open, closed};
+
+    ConvertedWindow dst;
+    convertWindow(window, dst, 2);
+    EXPECT_EQ(dst.id, 7);
+    EXPECT_EQ(dst.attribute, 3);
+    EXPECT_EQ(dst.rect, cv::Rect2f(2, 4, 6, 8));
+
+    ASSERT_EQ(dst.features.size(), 1u);
+    const FeatureInfo& f = dst.features[0];
+    EXPECT_EQ(f.index, 5);
+    EXPECT_EQ(f.category, FeatureCategory{2});
+    EXPECT_EQ(f.kind, FeatureKind{9});
+    EXPECT_EQ(f.outline[0], cv::Point2f(2, 2));
+    EXPECT_EQ(f.region.position, cv::Point2f(2, 4));
+    EXPECT_EQ(f.region.size, 6.0f);
+    EXPECT_EQ(f.region.contours[0][1], cv::Point2f(0, 2));
+    EXPECT_EQ(f.region.contourCodes[0], ContourCode{4});
+    EXPECT_EQ(f.region.contourIds[0], 8);
+    EXPECT_TRUE(f.region.extraLists.empty());
+    EXPECT_EQ(f.path.points[0], cv::Point2f(4, 4));
+    EXPECT_EQ(f.path.size, 3.0f);
+    EXPECT_EQ(f.path.factor, 0.25f);
+    EXPECT_EQ(f.spot.point, cv::Point2f(0, 0));
+    EXPECT_TRUE(f.box.ids.empty());
+    EXPECT_EQ(f.markPoints[0], cv::Point2f(6, 2));
+
+    ASSERT_EQ(dst.lines.lines.size(), 2u);
+    EXPECT_EQ(dst.lines.nextId, 2);
+    const ConductorLine& first = dst.lines.lines[0];
+    EXPECT_EQ(first.id, 0);
+    EXPECT_FALSE(first.flag);
+    // (0,0)-(6,0) resampled at 1.5: five points; tangents and length computed.
+    ASSERT_EQ(first.points.size(), 5u);
+    EXPECT_EQ(first.points[1].p, cv::Point2f(1.5f, 0));
+    EXPECT_EQ(first.points[1].dir, cv::Point2f(1, 0));
+    EXPECT_FLOAT_EQ(first.length, 6);
+    ASSERT_EQ(first.positions.size(), 2u);
+    EXPECT_EQ(first.positions[0], PolylinePosition(0, 0));
+    EXPECT_EQ(first.positions[1], PolylinePosition(2, 0));  // (3, 0.5) lies 0.5 off (3, 0)
+    ASSERT_EQ(first.keyTriples.size(), 1u);
+    EXPECT_EQ(first.keyTriples[0].value, 2.0f);
+    for (const PolylinePosition& p : first.keyTriples[0].positions) EXPECT_EQ(p, PolylinePosition(-1, 0));
+
+    const ConductorLine& second = dst.lines.lines[1];
+    EXPECT_EQ(second.id, 1);
+    EXPECT_TRUE(second.flag);
+    ASSERT_EQ(second.points.size(), 17u);  // 24 pixels around at 1.5, the start repeated
+    const LineKeyTriple& triple = second.keyTriples.at(0);
+    EXPECT_EQ(triple.value, 0.5f);
+    EXPECT_EQ(triple.positions[0], PolylinePosition(2, 0));
+    EXPECT_EQ(triple.positions[1], PolylinePosition(6, 0));
+    // A closed line's third point found at its start is moved to its end.
+    EXPECT_EQ(triple.positions[2], PolylinePosition(16, 0));
+
+    ASSERT_EQ(dst.controlPoints.size(), 2u);
+    EXPECT_EQ(cv::Point2f(dst.controlPoints[1]), cv::Point2f(3, 0.5f));
+}
+
+TEST(ReferenceConversion, ControlPointOffTheContourIsReportedAndKeptInvalid)
+{
+    ReferenceWindow window;
+    window.id = 12;
+    ContourInfo contour;
+    contour.contour = ArenaPointList{{0, 0}, {3, 0}};
+    contour.controlPoints = ArenaPointList{{0, 0}, {0, 300}};
+    window.content.contourInfos.push_back(contour);
+    ConvertedWindow dst;
+    testing::internal::CaptureStdout();
+    convertWindow(window, dst, 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "\xBF\xD8\xD6\xC6\xB5\xE3\xB2\xBB\xD4\xDA\xC2\xD6\xC0\xAA\xC9\xCF win_id = 12\n");
+    const ConductorLine& line = dst.lines.lines.at(0);
+    ASSERT_EQ(line.positions.size(), 2u);
+    EXPECT_EQ(line.positions[0], PolylinePosition(0, 0));
+    EXPECT_EQ(line.positions[1], PolylinePosition(-1, 0));
+    EXPECT_EQ(dst.controlPoints.size(), 2u);
+}
+
+TEST(ReferenceConversion, CircleDrills)
+{
+    struct Case {
+        const char* name;
+        float radius;  // in board units; the scale is 2
+        std::size_t outlinePoints;
+    };
+    const Case cases[] = {
+        {"radius 1 pixel: floor(2 pi) + 1 points", 0.5f, 7},
+        {"radius 0: two points at the centre", 0, 2},
+        {"radius 10 pixels", 5, 63},
+    };
+    for (const Case& c : cases) {
+        ClassifiedDrills drills;
+        CircleDrill drill;
+        drill.id = 4;
+        drill.circle = {10, 20, c.radius, {{{10, 20}, {11, 20}}}};
+        drill.contours = {{{9, 20}, {10, 21}}};
+        drills.circleDrills = {drill};
+        ArenaVector<ConvertedDrill> out;
+        convertDrills(drills, out, 2);
+        ASSERT_EQ(out.size(), 1u) << c.name;
+        const ConvertedDrill& o = out[0];
+        const float r = 2 * c.radius;
+        EXPECT_EQ(o.id, 4) << c.name;
+        EXPECT_EQ(o.radius, r) << c.name;
+        EXPECT_EQ(o.rect, cv::Rect2f(20 - r - 48, 40 - r - 48, 2 * (r + 48), 2 * (r + 48))) << c.name;
+        EXPECT_EQ(o.center, cv::Point2f(r + 48, r + 48)) << c.name;
+        ASSERT_EQ(o.lines[0].lines.size(), 1u) << c.name;
+        const ConductorLine& outline = o.lines[0].lines[0];
+        ASSERT_EQ(outline.points.size(), c.outlinePoints) << c.name;
+        EXPECT_EQ(outline.points.front().p, outline.points.back().p) << c.name;
+        EXPECT_NEAR(outline.points[0].p.x, o.center.x + r, 1e-4) << c.name;
+        // The circle's own contours go to element 1, the drill's to element 2, both in the rect's frame.
+        EXPECT_EQ(o.lines[1].lines.at(0).points.front().p, cv::Point2f(20, 40) - o.rect.tl()) << c.name;
+        EXPECT_EQ(o.lines[2].lines.at(0).points.front().p, cv::Point2f(18, 40) - o.rect.tl()) << c.name;
+        EXPECT_TRUE(o.components.empty()) << c.name;
+    }
+}
+
+TEST(ReferenceConversion, NonCircleDrillComponentsFollowItsCircles)
+{
+    ClassifiedDrills drills;
+    drills.circleDrills.resize(1);
+    NonCircleDrill drill;
+    drill.id = 9;
+    drill.outline = {{10, 10}, {20, 10}, {20, 15}, {10, 15}};
+    drill.contoursA = {{{11, 11}, {12, 11}}};
+    drill.contoursB = {{{13, 11}, {14, 11}}};
+    drill.circles = {{12, 12, 1, {}}, {18, 12, 1, {{{18, 11}, {18, 13}}}}};
+    drill.nonCircles = {{{{14, 11}, {16, 11}, {16, 13}}, {}}};
+    drills.nonCircleDrills = {drill};
+
+    ArenaVector<ConvertedDrill> out;
+    convertDrills(drills, out, 1);
+    ASSERT_EQ(out.size(), 2u);
+    const ConvertedDrill& o = out[1];
+    EXPECT_EQ(o.id, 9);
+    EXPECT_EQ(o.rect, cv::Rect2f(10 - 48, 10 - 48, 10 + 96, 5 + 96));
+    EXPECT_EQ(o.center, cv::Point2f(0, 0));
+    EXPECT_EQ(o.radius, 0.0f);
+    EXPECT_EQ(o.lines[0].lines.at(0).points.front().p, cv::Point2f(48, 48));
+    EXPECT_EQ(o.lines[2].lines.at(0).points.front().p, cv::Point2f(49, 49));
+    EXPECT_EQ(o.lines[1].lines.at(0).points.front().p, cv::Point2f(51, 49));
+    ASSERT_EQ(o.components.size(), 3u);
+    EXPECT_EQ(o.components[0].kind, 0);
+    EXPECT_EQ(o.components[0].center, cv::Point2f(50, 50));
+    EXPECT_EQ(o.components[0].radius, 1.0f);
+    EXPECT_EQ(o.components[0].lines[0].lines.at(0).points.size(), 7u);
+    EXPECT_EQ(o.components[1].kind, 0);
+    EXPECT_EQ(o.components[1].lines[1].lines.size(), 1u);
+    EXPECT_EQ(o.components[2].kind, 1);
+    EXPECT_EQ(o.components[2].center, cv::Point2f(0, 0));
+    EXPECT_EQ(o.components[2].lines[0].lines.at(0).points.front().p, cv::Point2f(52, 49));
+}
+
+TEST(ReferenceConversion, ClearancesFlattenedAndScaled)
+{
+    Clearance a;
+    a.kind = 3;
+    a.center = {1, 2};
+    a.firstSize = {1, 0.5f};
+    a.secondSize = {2, 3};
+    Clearance b = a;
+    b.kind = 4;
+    ArenaVector<Clearance> flat;
+    flattenClearances({{a}, {}, {b, a}}, flat, 2);
+    ASSERT_EQ(flat.size(), 3u);
+    EXPECT_EQ(flat[0].kind, 3);
+    EXPECT_EQ(flat[1].kind, 4);
+    EXPECT_EQ(flat[2].center, cv::Point2f(2, 4));
+    EXPECT_EQ(flat[2].firstSize, cv::Size2f(2, 1));
+    EXPECT_EQ(flat[2].secondSize, cv::Size2f(4, 6));
+    flattenClearances({}, flat, 2);
+    EXPECT_TRUE(flat.empty());
+
+    ArenaContourList contours;
+    scaleClearanceContours({{{1, 1}, {2, 3}}, {}}, contours, 3);
+    ASSERT_EQ(contours.size(), 2u);
+    EXPECT_EQ(contours[0][1], cv::Point2f(6, 9));
+    EXPECT_TRUE(contours[1].empty());
+}
+
+TEST(ReferenceConversion, ExceptionInAParallelLoopReachesTheCaller)
+{
+    ReferenceData refData = reference(1);
+    refData.windows.resize(8);
+    ContourInfo endless;
+    endless.contour = ArenaPointList{{0, 0}, {1e9f, 0}};  // far too long to resample
+    refData.windows[5].content.contourInfos.push_back(endless);
+    ConvertedReferenceData out;
+    EXPECT_THROW(convertReferenceData(refData, cv::Mat(4, 4, CV_8UC1), out), std::length_error);
+
+    ClassifiedDrills drills;
+    drills.circleDrills.resize(4);
+    drills.circleDrills[2].circle.radius = std::numeric_limits<float>::infinity();
+    ArenaVector<ConvertedDrill> converted;
+    EXPECT_THROW(convertDrills(drills, converted, 1), std::length_error);
+}
+
+TEST(ReferenceConversion, HierarchyOutlinesSkipKeysWithoutBasicInformation)
+{
+    std::map<std::string, BasicInfo> basicInfos;
+    basicInfos["pcs"] = {"pcs", 2, {{{0, 0}, {40, 0}}}};
+    NodeMap nodes;
+    PanelHierarchyNode ghost = node(1, "ghost", {}, translation(0, 0));
+    ghost.children["pcs"] = {node(2, "pcs", {}, translation(0, 50))};
+    nodes["ghost"] = {ghost};
+    cv::Mat image(100, 100, CV_8UC1, cv::Scalar(0));
+    drawHierarchyOutlines(image, cv::Point2f(10, 0), basicInfos, nodes);
+    EXPECT_EQ(pixel(image, 30, 50), 255);  // the child's outline, moved by its transform and the offset
+    EXPECT_EQ(pixel(image, 30, 0), 0);     // nothing for the key without basic information
+}

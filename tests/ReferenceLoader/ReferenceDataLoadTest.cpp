@@ -1,0 +1,382 @@
+// The reference-data load of one folder: its log lines by outcome, the guard
+// over nine files (and not the two optional ones), the version check, the
+// cost of an unchanged folder counted in file calls, corrupt folders failing
+// cleanly, an error of the conversion reaching the caller with the earlier
+// converted data whole, and the trim of prepareRefData.
+#include "ReferenceLoader/ReferenceDataLoad.h"
+
+#include <ctime>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <boost/filesystem.hpp>
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+
+#include "StreamBytes.h"
+#include "core/MemorySpace.h"
+#include "core/StationFolders.h"
+#include "platform/Platform.h"
+#include "ReferenceLoader/ReferenceWindowPersistor.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using lumo::test::LogLine;
+using lumo::test::StreamBytes;
+
+const char kTag[] = "loadReferenceData";
+
+ReferenceWindow sampleWindow(int id, float x)
+{
+    ReferenceWindow w;
+    w.id = id;
+    w.attribute = 10 + id;
+    w.rect = {x, 1, 6, 6};  // 12 x 12 pixels at scale 2
+    ContourInfo contour;
+    contour.flag = true;
+    contour.contour = ArenaPointList{{1, 1}, {5, 1}};
+    contour.controlPoints = ArenaPointList{{1, 1}, {5, 1}, {1, 1}};
+    w.content.contourInfos.push_back(contour);
+    return w;
+}
+
+class ReferenceDataLoadTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        createMemorySpace();
+        panel = cv::Mat(40, 40, CV_8UC1, cv::Scalar(0));
+        panel(cv::Rect(0, 0, 40, 6)).setTo(255);
+        windows = {sampleWindow(1, 0), sampleWindow(2, 8)};
+        writeFolder(3, 19, 0, 2.0f);
+        lumo::test::clearLog();
+    }
+
+    void writeFolder(int major, int minor, int patch, float scale)
+    {
+        lumo::test::makeFolders(dir);
+        lumo::ReferenceWindowPersistor persistor(dir);
+        persistor.saveVersion(major, minor, patch);
+        persistor.saveWindowReferences(windows);
+        PanelInformation info;
+        info.scale = scale;
+        info.pieceContours = {{{{0, 0}, {10, 0}, {10, 5}}}};
+        persistor.savePanelInformation(info);
+        StepInformation step;
+        step.name = "pcs";
+        step.clearances = {lumo::test::clearance(1, 2, 3)};
+        persistor.saveStepInformations({step});
+        ClassifiedDrills drills;
+        drills.circleDrills.resize(1);
+        persistor.saveClassifiedDrills(drills);
+        persistor.savePanelHierarchy(PanelHierarchy());
+        // Files written in the current second are read again at the next
+        // request; dated back, an unchanged folder is skipped.
+        lumo::test::setFileTimesBelow(dir, std::time(nullptr) - 100);
+    }
+
+    bool load() { return loadReferenceData(dir.c_str(), data, panel); }
+
+    std::string file(const std::string& name) const { return dir + "/" + name; }
+    // The path as the load names it: the folder in Windows form, the file joined by two backslashes.
+    std::string guardedPath(const std::string& name) const { return toWindowsPath(dir.c_str()) + "\\\\" + name; }
+
+    static std::vector<std::string> messages()
+    {
+        std::vector<std::string> out;
+        for (const LogLine& line : lumo::test::readLog()) {
+            if (line.tag == kTag) out.push_back(line.message);
+        }
+        return out;
+    }
+
+    // A good first load, the log then cleared.
+    void loadOnce()
+    {
+        ASSERT_TRUE(load());
+        ASSERT_TRUE(data.load.loaded);
+        lumo::test::clearLog();
+    }
+
+    lumo::test::TempFolder folder;
+    const std::string dir = folder / "Reference/job/top/Inspect";
+    std::vector<ReferenceWindow> windows;
+    cv::Mat panel;
+    ConvertedReferenceData data;
+};
+
+}  // namespace
+
+TEST_F(ReferenceDataLoadTest, FirstLoadConvertsAndLabels)
+{
+    ASSERT_TRUE(load());
+    const std::string F = toWindowsPath(dir.c_str());
+    EXPECT_EQ(messages(), (std::vector<std::string>{F, "parse refData success. V3.19.0", "load success"}));
+
+    EXPECT_TRUE(data.load.loaded);
+    std::string paths;
+    for (const char* name : {"reference_panel_hierarchy.png", "reference_panel_info.png", "reference_version_info.png",
+                             "reference_window_0.png", "reference_window_1.png", "reference_window_2.png",
+                             "reference_window_3.png", "reference_window_4.png", "reference_window_5.png"}) {
+        paths += guardedPath(name);
+    }
+    EXPECT_EQ(data.load.path, paths);
+    EXPECT_EQ(data.load.lastWriteTime.size(), 9u * 19u);  // nine "YYYY-MM-DD hh:mm:ss" texts
+
+    EXPECT_EQ(data.scale, 2.0f);
+    ASSERT_EQ(data.windows.size(), 2u);
+    EXPECT_EQ(data.windows[1].id, 2);
+    EXPECT_EQ(data.windows[1].rect, cv::Rect2f(16, 2, 12, 12));
+    // prepareRefData dropped the control point repeating the first.
+    EXPECT_EQ(data.windows[0].lines.lines.at(0).positions.size(), 2u);
+    EXPECT_EQ(data.windows[0].controlPoints.size(), 2u);
+    // The line (2,2)-(10,2) in the window's frame lies on the panel's band.
+    EXPECT_EQ(data.windows[0].lines.lines[0].label, 1);
+    EXPECT_EQ(data.pieceLayouts.size(), 1u);
+    EXPECT_EQ(data.rankImage.size(), panel.size());
+    EXPECT_EQ(data.clearances.size(), 1u);
+    EXPECT_EQ(data.drills.size(), 1u);
+}
+
+TEST_F(ReferenceDataLoadTest, UnchangedFolderCostsOnlyNineStatusQueries)
+{
+    loadOnce();
+    const auto& counts = lumo::platform::fileCallCounts();
+    const long status = counts.statusQueries;
+    const long images = counts.imageReads;
+    const char* const arena = memorySpaceCursor;
+    const ConvertedWindow* const windowsBefore = data.windows.data();
+
+    EXPECT_TRUE(load());
+    EXPECT_EQ(messages(), (std::vector<std::string>{toWindowsPath(dir.c_str()), "file is alerady loaded"}));
+    EXPECT_EQ(counts.statusQueries - status, 9);
+    EXPECT_EQ(counts.imageReads - images, 0);
+    EXPECT_EQ(memorySpaceCursor, arena);  // nothing decoded into or converted onto the arena
+    EXPECT_EQ(data.windows.data(), windowsBefore);
+    EXPECT_TRUE(data.load.loaded);
+}
+
+TEST_F(ReferenceDataLoadTest, MissingGuardedFileStopsTheGuard)
+{
+    loadOnce();
+    ASSERT_TRUE(boost::filesystem::remove(file("reference_window_3.png")));
+    const long status = lumo::platform::fileCallCounts().statusQueries;
+    EXPECT_FALSE(load());
+    EXPECT_EQ(messages(), (std::vector<std::string>{toWindowsPath(dir.c_str()),
+                                                    "error: file " + guardedPath("reference_window_3.png") +
+                                                        " is not exist"}));
+    // Hierarchy, panel, version and windows 0 to 3; windows 4 and 5 are not looked at.
+    EXPECT_EQ(lumo::platform::fileCallCounts().statusQueries - status, 7);
+    EXPECT_FALSE(data.load.loaded);
+    EXPECT_EQ(data.windows.size(), 2u);  // the earlier conversion stays
+}
+
+TEST_F(ReferenceDataLoadTest, OnlyTheGuardedFilesCauseAReload)
+{
+    loadOnce();
+    const std::time_t earlier = std::time(nullptr) - 1000;
+    lumo::test::setFileTime(file("reference_step_info.png"), earlier);
+    lumo::test::setFileTime(file("classified_drills.png"), earlier);
+    EXPECT_TRUE(load());
+    EXPECT_EQ(messages().back(), "file is alerady loaded");
+
+    lumo::test::setFileTime(file("reference_window_2.png"), earlier);
+    lumo::test::clearLog();
+    EXPECT_TRUE(load());
+    EXPECT_EQ(messages().back(), "load success");
+
+    // Without the two optional files the folder still loads.
+    ASSERT_TRUE(boost::filesystem::remove(file("reference_step_info.png")));
+    ASSERT_TRUE(boost::filesystem::remove(file("classified_drills.png")));
+    lumo::test::setFileTime(file("reference_window_2.png"), earlier - 10);
+    EXPECT_TRUE(load());
+    EXPECT_TRUE(data.clearances.empty());
+    EXPECT_TRUE(data.drills.empty());
+}
+
+TEST_F(ReferenceDataLoadTest, OnlyVersion3Point19Loads)
+{
+    struct Case {
+        const char* name;
+        int major, minor, patch;
+        const char* text;  // nullptr: accepted
+    };
+    const Case cases[] = {
+        {"3.19.0", 3, 19, 0, nullptr},
+        {"3.19.12", 3, 19, 12, nullptr},
+        {"3.18.5", 3, 18, 5, "3.18.5"},
+        {"4.19.0", 4, 19, 0, "4.19.0"},
+    };
+    for (const Case& c : cases) {
+        ConvertedReferenceData fresh;
+        data = std::move(fresh);
+        writeFolder(c.major, c.minor, c.patch, 2.0f);
+        lumo::test::clearLog();
+        const bool loaded = load();
+        EXPECT_EQ(loaded, c.text == nullptr) << c.name;
+        EXPECT_EQ(data.load.loaded, loaded) << c.name;
+        if (c.text != nullptr) {
+            EXPECT_EQ(messages().back(), std::string("reference version ") + c.text +
+                                             " cannot be loaded. expect V3.19.x")
+                << c.name;
+            EXPECT_TRUE(data.windows.empty()) << c.name;
+        } else {
+            EXPECT_EQ(messages().back(), "load success") << c.name;
+        }
+    }
+
+    // A version image that cannot be decoded reads as 0.0.0.
+    lumo::test::writeTextFile(file("reference_version_info.png"), "not an image");
+    lumo::test::clearLog();
+    EXPECT_FALSE(load());
+    EXPECT_EQ(messages().back(), "reference version 0.0.0 cannot be loaded. expect V3.19.x");
+}
+
+TEST_F(ReferenceDataLoadTest, ZeroScaleIsRefusedAndLoadsAgainNextTime)
+{
+    loadOnce();
+    writeFolder(3, 19, 0, 0.0f);
+    const std::time_t later = std::time(nullptr) + 1000;
+    lumo::test::setFileTime(file("reference_panel_info.png"), later);
+    const std::vector<std::string> refused{toWindowsPath(dir.c_str()), "parse refData success. V3.19.0",
+                                           "convert failed"};
+    for (int pass = 0; pass < 2; ++pass) {
+        lumo::test::clearLog();
+        EXPECT_FALSE(load()) << pass;
+        EXPECT_EQ(messages(), refused) << pass;
+        EXPECT_FALSE(data.load.loaded);
+        EXPECT_EQ(data.scale, 2.0f);  // the earlier conversion stays
+    }
+}
+
+TEST_F(ReferenceDataLoadTest, CorruptFoldersFailCleanlyAndKeepTheEarlierRecord)
+{
+    struct Case {
+        const char* name;
+        const char* file;
+        StreamBytes stream;
+        bool image;  // false: the file holds bytes that are no image at all
+    };
+    const Case cases[] = {
+        {"negative window count", "reference_window_1.png", StreamBytes().i32(-1), true},
+        {"truncated windows", "reference_window_4.png", StreamBytes().i32(5).i32(7), true},
+        {"huge window count", "reference_window_0.png", StreamBytes().i32(0x7fffffff), true},
+        {"truncated panel information", "reference_panel_info.png", StreamBytes().f32(2), true},
+        {"truncated hierarchy", "reference_panel_hierarchy.png", StreamBytes().f32(0).f32(0), true},
+        {"undecodable window file", "reference_window_5.png", StreamBytes(), false},
+        {"truncated version", "reference_version_info.png", StreamBytes().i32(3), true},
+    };
+    std::time_t time = std::time(nullptr) + 100;
+    for (const Case& c : cases) {
+        writeFolder(3, 19, 0, 2.0f);
+        lumo::test::setFileTime(file("reference_window_0.png"), time += 10);
+        ASSERT_TRUE(load()) << c.name;
+        const ConvertedWindow* const windowsBefore = data.windows.data();
+        if (c.image) {
+            lumo::test::writeStream(file(c.file), c.stream);
+        } else {
+            lumo::test::writeTextFile(file(c.file), "not an image");
+        }
+        lumo::test::setFileTime(file(c.file), time += 10);
+        lumo::test::clearLog();
+
+        EXPECT_FALSE(load()) << c.name;
+        const std::vector<std::string> lines = messages();
+        ASSERT_EQ(lines.size(), 3u) << c.name;  // F, the error's text, "load failed"
+        EXPECT_FALSE(lines[1].empty()) << c.name;
+        EXPECT_EQ(lines[2], "load failed") << c.name;
+        EXPECT_FALSE(data.load.loaded) << c.name;
+        EXPECT_EQ(data.windows.data(), windowsBefore) << c.name;
+        EXPECT_EQ(data.windows.size(), 2u) << c.name;
+    }
+}
+
+TEST_F(ReferenceDataLoadTest, ConversionErrorReachesTheCallerWithTheEarlierDataWhole)
+{
+    loadOnce();
+    const ConvertedWindow* const windowsBefore = data.windows.data();
+
+    struct Case {
+        const char* name;
+        ReferenceWindow window;
+    };
+    ReferenceWindow endless = sampleWindow(3, 0);
+    endless.content.contourInfos[0].contour.push_back({1e9f, 1});  // too long to resample, in the window loop
+    ReferenceWindow offPanel = sampleWindow(4, 30);                 // 60..72 pixels: beyond the 40-pixel panel
+    const Case cases[] = {{"exception in a parallel loop", endless}, {"window outside the panel", offPanel}};
+    std::time_t time = std::time(nullptr) + 100;
+    for (const Case& c : cases) {
+        windows = {sampleWindow(1, 0), c.window};
+        writeFolder(3, 19, 0, 2.0f);
+        lumo::test::setFileTime(file("reference_window_5.png"), time += 10);
+        lumo::test::clearLog();
+        EXPECT_ANY_THROW(load()) << c.name;
+        EXPECT_FALSE(data.load.loaded) << c.name;
+        EXPECT_EQ(data.windows.data(), windowsBefore) << c.name;
+        ASSERT_EQ(data.windows.size(), 2u) << c.name;
+        EXPECT_EQ(data.windows[1].id, 2) << c.name;
+        EXPECT_EQ(messages().size(), 3u) << c.name;  // F, "parse refData success. V3.19.0", the error
+    }
+
+    windows = {sampleWindow(1, 0), sampleWindow(5, 8)};
+    writeFolder(3, 19, 0, 2.0f);
+    EXPECT_TRUE(load());
+    EXPECT_EQ(data.windows.at(1).id, 5);
+}
+
+TEST(PrepareRefData, DropsALastControlPointRepeatingTheFirst)
+{
+    struct Case {
+        const char* name;
+        std::vector<cv::Point2f> points;
+        std::vector<cv::Point2f> kept;
+    };
+    const Case cases[] = {
+        {"closing point", {{1, 1}, {2, 2}, {1, 1}}, {{1, 1}, {2, 2}}},
+        {"single point", {{1, 1}}, {{1, 1}}},
+        {"two equal points", {{1, 1}, {1, 1}}, {{1, 1}}},
+        {"a hair apart", {{1, 1}, {2, 2}, {1, 1.0001f}}, {{1, 1}, {2, 2}, {1, 1.0001f}}},
+        {"empty", {}, {}},
+    };
+    ReferenceData refData;
+    refData.scale = 1;
+    refData.windows.resize(1);
+    for (const Case& c : cases) {
+        ContourInfo contour;
+        contour.controlPoints.assign(c.points.begin(), c.points.end());
+        contour.contour.assign(c.points.begin(), c.points.end());
+        refData.windows[0].content.contourInfos.push_back(contour);
+    }
+    ASSERT_TRUE(prepareRefData(refData));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const ContourInfo& contour = refData.windows[0].content.contourInfos[i];
+        EXPECT_EQ(std::vector<cv::Point2f>(contour.controlPoints.begin(), contour.controlPoints.end()), cases[i].kept)
+            << cases[i].name;
+        EXPECT_EQ(contour.contour.size(), cases[i].points.size()) << cases[i].name;  // other lists untouched
+    }
+
+    for (float zero : {0.0f, -0.0f}) {
+        ReferenceData refused = refData;
+        refused.scale = zero;
+        refused.windows[0].content.contourInfos[1].controlPoints.push_back({1, 1});
+        EXPECT_FALSE(prepareRefData(refused));
+        EXPECT_EQ(refused.windows[0].content.contourInfos[1].controlPoints.size(), 2u);  // nothing changed
+    }
+}
+
+TEST_F(ReferenceDataLoadTest, FolderWrittenInTheCurrentSecondIsReadAgain)
+{
+    // Dated an hour ahead, every guarded file lies in a second that is not over.
+    lumo::test::setFileTimesBelow(dir, std::time(nullptr) + 3600);
+    loadOnce();
+    EXPECT_TRUE(load());
+    EXPECT_EQ(messages().back(), "load success");
+
+    lumo::test::setFileTimesBelow(dir, std::time(nullptr) - 100);
+    EXPECT_TRUE(load());
+    lumo::test::clearLog();
+    EXPECT_TRUE(load());
+    EXPECT_EQ(messages().back(), "file is alerady loaded");
+}
