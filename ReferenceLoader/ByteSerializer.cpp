@@ -6,8 +6,6 @@
 #include <cmath>
 #include <string>
 
-#include <opencv2/imgcodecs.hpp>
-
 #include "platform/Platform.h"
 
 void throwByteStreamEnd(const ByteCursor& cursor, std::size_t needed, const char* what)
@@ -145,7 +143,7 @@ void closeByteContainer(const cv::Mat& image, const ByteCursor& cursor, std::siz
 
 cv::Mat readByteContainer(const std::string& path)
 {
-    return lumo::platform::readImage(path, cv::IMREAD_GRAYSCALE);
+    return lumo::platform::readGrayImage(path);
 }
 
 bool writeByteContainer(const std::string& path, const cv::Mat& image)

@@ -7,7 +7,6 @@
 #include <string>
 #include <utility>
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "core/StationFolders.h"
@@ -16,14 +15,20 @@
 
 namespace {
 
+// The calibration pair on its way into the record.
+struct CalibrationPair {
+    json stationConfig;
+    json params;
+};
+
 bool load_station_config(const char* path, void* data)
 {
-    return loadJsonFile(path, static_cast<CalibrationRecord*>(data)->stationConfig);
+    return loadJsonFile(path, static_cast<CalibrationPair*>(data)->stationConfig);
 }
 
 bool load_params_func(const char* path, void* data)
 {
-    return loadJsonFile(path, static_cast<CalibrationRecord*>(data)->params);
+    return loadJsonFile(path, static_cast<CalibrationPair*>(data)->params);
 }
 
 bool load_defect_type_description(const char* path, void* data)
@@ -34,7 +39,7 @@ bool load_defect_type_description(const char* path, void* data)
 // A file that cannot be decoded reads as an empty image.
 cv::Mat readGrayImage(const char* path)
 {
-    return lumo::platform::readImage(path, cv::IMREAD_GRAYSCALE);
+    return lumo::platform::readGrayImage(path);
 }
 
 // Targets are decoded into a fresh value first: a stream that fails halfway
@@ -78,13 +83,21 @@ bool load_panel_critical_image_func(const char* path, void* data)
 bool loadCalibration(const char* folder, int ccdIndex, CalibrationRecord& record)
 {
     // Both files share one guard record, which after either step names the
-    // other file: the pair is read again on every call.
+    // other file: the pair is read again on every call. They are read into a
+    // pending pair that enters the record only when both have loaded, so a
+    // failure of either leaves the pair that the host reads as it was.
+    CalibrationPair pending{record.stationConfig, record.params};
     const std::string stationConfigPath = getStationConfigPath(folder);
-    if (!loadWithLastWriteTimeChecking(stationConfigPath.c_str(), &record.load, load_station_config, &record)) {
+    if (!loadWithLastWriteTimeChecking(stationConfigPath.c_str(), &record.load, load_station_config, &pending)) {
         return false;
     }
     const std::string paramsPath = getCcdCalibrationPath(folder, ccdIndex);
-    return loadWithLastWriteTimeChecking(paramsPath.c_str(), &record.load, load_params_func, &record);
+    if (!loadWithLastWriteTimeChecking(paramsPath.c_str(), &record.load, load_params_func, &pending)) {
+        return false;
+    }
+    record.stationConfig = std::move(pending.stationConfig);
+    record.params = std::move(pending.params);
+    return true;
 }
 
 bool loadDefectTypeDescription(const char* folder, DefectTypeDescription& record)

@@ -101,7 +101,10 @@ PointList movedPoints(const PointList& points, const StepInformation& step, std:
 
 }  // namespace
 
-ReferenceWindowPersistor::ReferenceWindowPersistor(const std::string& folder) : folder(folder) {}
+ReferenceWindowPersistor::ReferenceWindowPersistor(const std::string& folder, std::size_t stepExpansionLimit)
+    : folder(folder), stepExpansionLimit(stepExpansionLimit)
+{
+}
 
 // ---- Load side ----
 
@@ -211,7 +214,7 @@ void ReferenceWindowPersistor::loadPanelInformation(ReferenceData& refData)
 
     std::vector<StepInformation> step_informations;
     loadStepInformations(step_informations);
-    for (const StepInformation& step : step_informations) appendStepInstances(step, refData);
+    expandSteps(step_informations, folder + kStepInformationFile, stepExpansionLimit, refData);
 }
 
 void ReferenceWindowPersistor::loadPanelInformation(PanelInformation& info)
@@ -232,6 +235,84 @@ void ReferenceWindowPersistor::loadClassifiedDrills(ClassifiedDrills& drills)
 void ReferenceWindowPersistor::loadPanelHierarchy(PanelHierarchy& hierarchy)
 {
     readStreamFile(folder + kPanelHierarchyFile, [&](ByteCursor& cursor) { readPanelHierarchy(cursor, hierarchy); });
+}
+
+namespace {
+
+std::size_t saturatedSum(std::size_t a, std::size_t b)
+{
+    return a > SIZE_MAX - b ? SIZE_MAX : a + b;
+}
+
+std::size_t saturatedProduct(std::size_t a, std::size_t b)
+{
+    return b != 0 && a > SIZE_MAX / b ? SIZE_MAX : a * b;
+}
+
+// A vector's header and its elements.
+std::size_t vectorBytes(std::size_t headerSize, std::size_t count, std::size_t elementSize)
+{
+    return saturatedSum(headerSize, saturatedProduct(count, elementSize));
+}
+
+// What step and repeat appends: the element counts of the three lists and
+// their bytes.
+struct StepExpansion {
+    std::size_t clearanceLists = 0;
+    std::size_t contours = 0;
+    std::size_t values = 0;
+    std::size_t bytes = 0;
+};
+
+StepExpansion measureStepExpansion(const std::vector<StepInformation>& steps)
+{
+    StepExpansion total;
+    for (const StepInformation& step : steps) {
+        const std::size_t instances = step.transforms.size();
+        // Clearances and contours come at least once, values once per transform.
+        const std::size_t geometryInstances = instances > 0 ? instances : 1;
+        if (!step.clearances.empty()) {
+            const std::size_t listBytes =
+                vectorBytes(sizeof(std::vector<Clearance>), step.clearances.size(), sizeof(Clearance));
+            total.clearanceLists = saturatedSum(total.clearanceLists, geometryInstances);
+            total.bytes = saturatedSum(total.bytes, saturatedProduct(geometryInstances, listBytes));
+        }
+        if (!step.clearanceContours.empty()) {
+            std::size_t contourBytes = 0;
+            for (const PointList& contour : step.clearanceContours) {
+                contourBytes =
+                    saturatedSum(contourBytes, vectorBytes(sizeof(PointList), contour.size(), sizeof(cv::Point2f)));
+            }
+            total.contours = saturatedSum(total.contours,
+                                          saturatedProduct(geometryInstances, step.clearanceContours.size()));
+            total.bytes = saturatedSum(total.bytes, saturatedProduct(geometryInstances, contourBytes));
+        }
+        const std::size_t values = saturatedProduct(instances, step.values.size());
+        total.values = saturatedSum(total.values, values);
+        total.bytes = saturatedSum(total.bytes, saturatedProduct(values, sizeof(float)));
+    }
+    return total;
+}
+
+}  // namespace
+
+std::size_t stepExpansionSize(const std::vector<StepInformation>& steps)
+{
+    return measureStepExpansion(steps).bytes;
+}
+
+void expandSteps(const std::vector<StepInformation>& steps, const std::string& stepFile, std::size_t limit,
+                 ReferenceData& refData)
+{
+    const StepExpansion expansion = measureStepExpansion(steps);
+    if (expansion.bytes > limit) {
+        throw ByteStreamError(stepFile + ": step and repeat would take " + std::to_string(expansion.bytes) +
+                              " bytes, over the limit of " + std::to_string(limit) + " bytes");
+    }
+    refData.clearances.reserve(refData.clearances.size() + expansion.clearanceLists);
+    refData.clearanceContours.reserve(refData.clearanceContours.size() + expansion.contours);
+    refData.stepValues.reserve(refData.stepValues.size() + expansion.values);
+    for (const StepInformation& step : steps) appendStepInstances(step, refData);
 }
 
 // Each moved instance is built completely before it is appended, so a

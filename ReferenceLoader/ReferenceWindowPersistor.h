@@ -11,22 +11,28 @@
 // Loading: four threads (windows, panel with its steps, drills, hierarchy)
 // fill disjoint fields of a ReferenceData; the six window files are read by an
 // OpenMP loop. A missing step, drill or hierarchy file leaves its part empty;
-// a missing or undecodable window file, a broken stream or a transform that
-// cannot be applied fails the load: load throws a std::exception once every
-// thread has been joined, never ends the process.
+// a missing or undecodable window file, a broken stream, a transform that
+// cannot be applied or a step expansion over its limit fails the load: load
+// throws a std::exception once every thread has been joined, never ends the
+// process.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 #include "ReferenceLoader/PanelHierarchy.h"
 #include "ReferenceLoader/ReferenceData.h"
+#include "core/MemorySpace.h"
 
 namespace lumo {
 
 class ReferenceWindowPersistor {
 public:
-    explicit ReferenceWindowPersistor(const std::string& folder);
+    // stepExpansionLimit bounds the bytes that step and repeat may add to the
+    // data (see expandSteps); by default the size of the offline arena.
+    explicit ReferenceWindowPersistor(const std::string& folder,
+                                      std::size_t stepExpansionLimit = kMemorySpaceSize);
 
     // "major.minor.patch" of the version image; "0.0.0" when there is none.
     std::string loadVersion();
@@ -58,7 +64,21 @@ public:
 
 private:
     std::string folder;
+    std::size_t stepExpansionLimit;
 };
+
+// The bytes that step and repeat adds for these steps: every clearance list,
+// clearance contour and value of every instance, container headers included.
+// Stops growing at SIZE_MAX instead of wrapping.
+std::size_t stepExpansionSize(const std::vector<StepInformation>& steps);
+
+// Step and repeat for every step in order. A small step file can describe
+// gigabytes (20 000 empty transforms of 20 000 values take 24 KB): when
+// stepExpansionSize exceeds limit, throws ByteStreamError naming stepFile and
+// both sizes before anything is allocated or appended. Otherwise each list of
+// refData is sized once for all instances.
+void expandSteps(const std::vector<StepInformation>& steps, const std::string& stepFile, std::size_t limit,
+                 ReferenceData& refData);
 
 // Step and repeat: appends the instances of one step to refData. Instance 0 is
 // the stored geometry; instance t >= 1 moves every clearance centre and every

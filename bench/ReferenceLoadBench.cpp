@@ -5,6 +5,8 @@
 // calling thread, then four threads, the six window files in an OpenMP loop.
 // The folder is written with the persistor's own save methods into a temporary
 // folder that is removed at the end. Prints load / baseline when both ran.
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -20,11 +22,13 @@
 
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 
 #include "ReferenceLoader/ByteSerializer.h"
 #include "ReferenceLoader/ReferenceStreams.h"
 #include "ReferenceLoader/ReferenceWindowPersistor.h"
 #include "core/MemorySpace.h"
+#include "platform/Platform.h"
 
 namespace {
 
@@ -237,11 +241,20 @@ std::size_t writeFolder(const std::string& folder)
     return bytes;
 }
 
-// The baseline: decoding only, on the thread layout of the load.
-void decodeFolder(const std::string& folder)
+using ImageReader = cv::Mat (*)(const std::string& path);
+
+// The floor's decoder stays cv::imread, so the figures stay comparable
+// whatever decoder the load itself uses.
+cv::Mat readFloorImage(const std::string& path)
 {
-    auto decode = [&folder](const std::string& name) {
-        cv::Mat image = readByteContainer(folder + name);
+    return lumo::platform::readImage(path, cv::IMREAD_GRAYSCALE);
+}
+
+// The baseline: decoding only, on the thread layout of the load.
+void decodeFolder(const std::string& folder, ImageReader read = readFloorImage)
+{
+    auto decode = [&folder, read](const std::string& name) {
+        cv::Mat image = read(folder + name);
         benchmark::DoNotOptimize(image.data);
     };
     decode("//reference_version_info.png");
@@ -320,7 +333,7 @@ void BM_DecodeWindows(benchmark::State& state)
     for (auto _ : state) {
 #pragma omp parallel for schedule(static)
         for (int i = 0; i < 6; ++i) {
-            cv::Mat image = readByteContainer(gFolder + "//reference_window_" + std::to_string(i) + ".png");
+            cv::Mat image = readFloorImage(gFolder + "//reference_window_" + std::to_string(i) + ".png");
             benchmark::DoNotOptimize(image.data);
         }
     }
@@ -331,6 +344,70 @@ BENCHMARK(BM_Load)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterat
 BENCHMARK(BM_Load)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_DecodeWindows)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_LoadWindows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// ---- Fast decode of the byte containers against the cv::imread floor ----
+// The load reads its files through readGrayImage (libdeflate and in-place
+// unfiltering). Each iteration decodes the same files both ways, in turns
+// that swap which goes first, and keeps fast / floor; the counters give the
+// smallest and the median ratio, both measured in this one process.
+
+const char* const kFolderFiles[] = {
+    "//reference_version_info.png", "//reference_window_0.png",    "//reference_window_1.png",
+    "//reference_window_2.png",     "//reference_window_3.png",    "//reference_window_4.png",
+    "//reference_window_5.png",     "//reference_panel_info.png",  "//reference_step_info.png",
+    "//classified_drills.png",      "//reference_panel_hierarchy.png",
+};
+
+// The eleven files one after another on the calling thread: the decoders alone.
+void decodeFilesInTurn(ImageReader read)
+{
+    for (const char* name : kFolderFiles) {
+        cv::Mat image = read(gFolder + name);
+        benchmark::DoNotOptimize(image.data);
+    }
+}
+
+template <typename Work>
+double secondsOf(Work work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// range(0) == 0: the files in turn on one thread; 1: the load's thread layout.
+void BM_FastDecodeRatio(benchmark::State& state)
+{
+    const bool layout = state.range(0) != 0;
+    auto run = [layout](ImageReader read) {
+        if (layout) {
+            decodeFolder(gFolder, read);
+        } else {
+            decodeFilesInTurn(read);
+        }
+    };
+    std::vector<double> ratios;
+    bool fastFirst = false;
+    for (auto _ : state) {
+        double fast = 0, floor = 0;
+        if (fastFirst) fast = secondsOf([&] { run(lumo::platform::readGrayImage); });
+        floor = secondsOf([&] { run(readFloorImage); });
+        if (!fastFirst) fast = secondsOf([&] { run(lumo::platform::readGrayImage); });
+        fastFirst = !fastFirst;
+        ratios.push_back(fast / floor);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["ratioMin"] = ratios.front();
+    state.counters["ratioMedian"] = ratios[ratios.size() / 2];
+}
+
+void BM_FastDecodeOnly(benchmark::State& state)
+{
+    for (auto _ : state) decodeFolder(gFolder, lumo::platform::readGrayImage);
+}
+
+BENCHMARK(BM_FastDecodeOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_FastDecodeRatio)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(9);
 
 // Keeps the mean real time of every run so the ratio can be printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {

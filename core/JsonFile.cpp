@@ -3,6 +3,7 @@
 
 #include <fstream>
 #include <iostream>
+#include <utility>
 
 #include <boost/filesystem.hpp>
 #include <boost/locale/encoding.hpp>
@@ -16,14 +17,14 @@ bool loadWithLastWriteTimeChecking(const char* path, FileLoadRecord* record, Fil
     const std::string pathText = path != nullptr ? path : "";
     Quillog::put(tag, "start load " + pathText);
 
-    if (!lumo::platform::queryFileStatus(pathText.c_str(), nullptr)) {
+    FileWriteTime writeTime;
+    if (!queryFileWriteTime(pathText.c_str(), writeTime)) {
         Quillog::put(tag, "warning: file is not exist");
         record->loaded = false;
         return false;
     }
 
-    const std::string writeTime = formatTime(getFileLastWriteTime(pathText.c_str()));
-    if (pathText != record->path || writeTime != record->lastWriteTime) {
+    if (pathText != record->path || writeTime.text != record->lastWriteTime) {
         record->loaded = false;
     }
     if (record->loaded) {
@@ -40,7 +41,7 @@ bool loadWithLastWriteTimeChecking(const char* path, FileLoadRecord* record, Fil
 
     if (record->loaded) {
         record->path = pathText;
-        record->lastWriteTime = writeTime;
+        record->lastWriteTime = rememberedWriteTime(writeTime.text, writeTime.settled);
         Quillog::put(tag, "load success");
     } else {
         Quillog::put(tag, "load failed");
@@ -60,8 +61,13 @@ bool loadJsonFile(const char* path, json& j)
         Quillog::put("loadJsonFile", "load " + pathText + " failed!");
         return false;
     }
-    stream >> j;
+    // The parser builds its value in place, so a broken file would leave a
+    // half-read value behind: it reads into a value of its own, which replaces
+    // j only once the parse is through.
+    json parsed;
+    stream >> parsed;
     stream.close();
+    j = std::move(parsed);
     return true;
 }
 
@@ -95,10 +101,40 @@ bool saveJsonFile(const char* path, const json& j)
     return true;
 }
 
+namespace {
+
+boost::filesystem::path nativePath(const char* path)
+{
+    return boost::filesystem::path(lumo::platform::toNativePath(path != nullptr ? path : ""));
+}
+
+// Cannot equal a formatTime text, nor the end of a concatenation of them.
+const char kUnsettledMark[] = " (unsettled)";
+
+}  // namespace
+
+bool queryFileWriteTime(const char* path, FileWriteTime& writeTime)
+{
+    lumo::platform::FileStatus status;
+    if (!lumo::platform::queryFileStatus(path, &status) || !status.isRegularFile) return false;
+    // The file may be renamed away or replaced between the two queries; its
+    // time then counts as unreadable rather than throwing.
+    boost::system::error_code error;
+    const std::time_t time = boost::filesystem::last_write_time(nativePath(path), error);
+    if (error) return false;
+    writeTime.text = formatTime(time);
+    writeTime.settled = time < std::time(nullptr);
+    return true;
+}
+
+std::string rememberedWriteTime(const std::string& text, bool settled)
+{
+    return settled ? text : text + kUnsettledMark;
+}
+
 std::time_t getFileLastWriteTime(const char* path)
 {
-    return boost::filesystem::last_write_time(
-        boost::filesystem::path(lumo::platform::toNativePath(path != nullptr ? path : "")));
+    return boost::filesystem::last_write_time(nativePath(path));
 }
 
 std::string formatTime(std::time_t t)

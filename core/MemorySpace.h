@@ -5,10 +5,9 @@
 
 #include <atomic>
 #include <cstddef>
-#include <limits>
 #include <mutex>
-#include <new>
-#include <utility>
+
+#include "core/StatelessAllocator.h"
 
 constexpr std::size_t kMemorySpaceSize = 0x80000000u;
 
@@ -32,33 +31,14 @@ void freeToMemorySpace(void* p, std::size_t bytes);
 void deleteMemorySpace();
 
 template <typename T>
-class MemorySpaceAllocator {
+class MemorySpaceAllocator : public StatelessAllocatorBase<T> {
 public:
-    using value_type = T;
-
     MemorySpaceAllocator() noexcept = default;
     template <typename U>
     MemorySpaceAllocator(const MemorySpaceAllocator<U>&) noexcept {}
 
-    T* allocate(std::size_t n)
-    {
-        if (n > max_size()) throw std::bad_array_new_length();
-        return static_cast<T*>(allocFromMemorySpace(n * sizeof(T), alignof(T)));
-    }
+    T* allocate(std::size_t n) { return static_cast<T*>(allocFromMemorySpace(this->bytesFor(n), alignof(T))); }
     void deallocate(T* p, std::size_t n) noexcept { freeToMemorySpace(p, n * sizeof(T)); }
-
-    template <typename U, typename... Args>
-    void construct(U* p, Args&&... args)
-    {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-    }
-    template <typename U>
-    void destroy(U* p)
-    {
-        p->~U();
-    }
-
-    std::size_t max_size() const noexcept { return std::numeric_limits<std::size_t>::max() / sizeof(T); }
 };
 
 template <typename T, typename U>

@@ -137,11 +137,15 @@ void fuzzReferenceStreams()
     });
 
     // A step file, then its expansion: the transforms are arbitrary matrices.
+    // The loader refuses expansions beyond the arena's 2 GiB; here the limit
+    // is 64 MiB, so that inputs of some 70 KB reach the refusal (scripts/test.sh
+    // raises libFuzzer's input limit and seeds one) and no accepted input
+    // takes the run past its memory limit.
     readWith([](ByteCursor& c) {
         std::vector<StepInformation> steps;
         readVectorFromBuffer(c, steps);
         ReferenceData refData;
-        for (const StepInformation& step : steps) lumo::appendStepInstances(step, refData);
+        lumo::expandSteps(steps, "fuzz input", std::size_t{64} << 20, refData);
     });
 }
 

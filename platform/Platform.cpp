@@ -4,19 +4,29 @@
 #include <cerrno>
 #include <cstdio>
 #include <chrono>
+#include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "platform/GrayPng.h"
+
 namespace lumo::platform {
 
 std::string toNativePath(const std::string& path)
 {
-    std::string native = path;
-    for (char& c : native) {
-        if (c == '\\') c = '/';
+    std::string native;
+    native.reserve(path.size());
+    for (const char c : path) {
+        const bool separator = c == '\\' || c == '/';
+        if (!separator) {
+            native.push_back(c);
+        } else if (native.empty() || native.back() != '/') {
+            native.push_back('/');
+        }
     }
     return native;
 }
@@ -30,6 +40,7 @@ bool queryFileStatus(const char* path, FileStatus* status)
         status->size = static_cast<std::int64_t>(info.st_size);
         status->lastWriteTime = info.st_mtime;
         status->isDirectory = S_ISDIR(info.st_mode);
+        status->isRegularFile = S_ISREG(info.st_mode);
     }
     return true;
 }
@@ -58,6 +69,64 @@ cv::Mat readImage(const std::string& path, int flags)
     } catch (const std::exception&) {
         return cv::Mat();
     }
+}
+
+namespace {
+
+// A stream is at most 2^31 - 1 bytes, so its PNG is smaller than this; a larger
+// file is no byte container and is left to cv::imread without reading it here.
+constexpr std::int64_t kLargestFastFile = std::int64_t(1) << 31;
+
+struct FileCloser {
+    int fd;
+    ~FileCloser() { ::close(fd); }
+};
+
+// The whole file in one buffer; false when it cannot be opened, is no regular
+// file, is too large for the fast path or cannot be read to its end.
+bool readWholeFile(const std::string& nativePath, std::unique_ptr<std::uint8_t[]>& bytes, std::size_t& size)
+{
+    const int fd = ::open(nativePath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const FileCloser closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size >= kLargestFastFile) return false;
+    size = static_cast<std::size_t>(info.st_size);
+    bytes.reset(new std::uint8_t[size > 0 ? size : 1]);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::read(fd, bytes.get() + done, size - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+}  // namespace
+
+cv::Mat readGrayImage(const std::string& path)
+{
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t size = 0;
+    try {
+        if (readWholeFile(toNativePath(path), bytes, size)) {
+            cv::Mat image;
+            switch (decodeGrayPng(bytes.get(), size, image)) {
+            case GrayPngResult::Decoded:
+                return image;
+            case GrayPngResult::Corrupt:
+                return cv::Mat();
+            case GrayPngResult::Unsupported:
+                break;
+            }
+        }
+    } catch (const std::exception&) {
+        // no memory for the file or the image: as undecodable as a broken one
+        return cv::Mat();
+    }
+    bytes.reset();
+    return readImage(path, cv::IMREAD_GRAYSCALE);
 }
 
 bool writeImage(const std::string& path, const cv::Mat& image)

@@ -12,7 +12,9 @@
 
 namespace lumo::platform {
 
-// Every backslash becomes "/"; runs of separators are harmless on POSIX.
+// Every run of separators (backslashes, slashes, in any mix) becomes one "/". The
+// station's paths double every separator; kept doubled, they would make a deep
+// root reach the system's path length limit long before its real length does.
 std::string toNativePath(const std::string& path);
 
 // What the station reads of a file's status (the _stat64i32 fields it uses).
@@ -20,6 +22,7 @@ struct FileStatus {
     std::int64_t size = 0;
     std::time_t lastWriteTime = 0;
     bool isDirectory = false;
+    bool isRegularFile = false;  // false for folders, FIFOs, devices, sockets
 };
 
 // Status of the file named by a Windows-form path; false when it cannot be queried.
@@ -37,6 +40,12 @@ void openOutput(std::ofstream& stream, const std::string& path,
 // decoded, however the decoder fails, reads as an empty image.
 cv::Mat readImage(const std::string& path, int flags);
 bool writeImage(const std::string& path, const cv::Mat& image);
+
+// readImage(path, cv::IMREAD_GRAYSCALE) with the same pixels, faster for the
+// 8-bit grayscale PNGs the library writes: the file is read in one go and
+// decoded by decodeGrayPng; any other file goes to cv::imread. A corrupt file
+// reads as an empty image, including one whose checksums do not match.
+cv::Mat readGrayImage(const std::string& path);
 
 // Renames a file over another (both Windows-form paths); false on failure.
 bool replaceFile(const std::string& from, const std::string& to);

@@ -9,7 +9,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-dev
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev libopencv-calib3d-dev
-  nlohmann-json3-dev
+  nlohmann-json3-dev libdeflate-dev zlib1g-dev
   libboost-filesystem-dev libboost-locale-dev libboost-system-dev
   libgtest-dev libgmock-dev libbenchmark-dev libomp-dev
 )

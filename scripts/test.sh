@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test in a plain build, checks
-# that an installed package can be consumed, gives the stream fuzzer a short
-# run, and runs every test again under AddressSanitizer + UndefinedBehaviorSanitizer.
+# that an installed package can be consumed, gives the stream and PNG fuzzers a
+# short run each, and runs every test again under AddressSanitizer + UndefinedBehaviorSanitizer.
 # Every stage runs even when an earlier one failed; the run ends with one line
 # per stage, then "N passed, N failed" over all stages, and exits non-zero when
 # anything failed. LUMO_JOBS sets the build and test parallelism (default: nproc).
@@ -54,18 +54,40 @@ suite() {
   return "$status"
 }
 
-stream_fuzzer() {
+# Configures the fuzz build (clang, sanitizers) and builds one fuzzer of it.
+fuzz_build() {
   CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DLUMO_BUILD_FUZZ=ON -DLUMO_BUILD_TESTS=OFF \
     -DLUMO_BUILD_EXAMPLES=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
-    cmake --build build/fuzz -j "$jobs" --target stream_fuzzer &&
-    mkdir -p build/fuzz/corpus &&
-    ./build/fuzz/fuzz/stream_fuzzer -max_total_time=45 -rss_limit_mb=4096 -print_final_stats=0 \
-      build/fuzz/corpus 2>&1 | tail -n 3
+    cmake --build build/fuzz -j "$jobs" --target "$1"
+}
+
+stream_fuzzer() {
+  fuzz_build stream_fuzzer && mkdir -p build/fuzz/corpus || return 1
+  # A step file whose expansion passes the fuzzer's step limit takes tens of
+  # kilobytes, far beyond libFuzzer's default input size and beyond what its
+  # mutations grow to in a short run: raise the limit and seed one such input
+  # (one step of 4200 empty matrices and 4200 values, in host byte order).
+  {
+    printf '\x01\x00\x00\x00'; head -c 8 /dev/zero                # one step, empty name
+    printf '\x68\x10\x00\x00'; head -c $((4200 * 4)) /dev/zero    # 4200 values
+    head -c 8 /dev/zero                                           # no clearances, no contours
+    printf '\x68\x10\x00\x00'; head -c $((4200 * 12)) /dev/zero   # 4200 empty matrices
+    head -c 8 /dev/zero                                           # no boxes, no contour groups
+  } > build/fuzz/corpus/seed-step-expansion
+  ./build/fuzz/fuzz/stream_fuzzer -max_total_time=30 -max_len=1048576 -rss_limit_mb=4096 -print_final_stats=0 \
+    build/fuzz/corpus 2>&1 | tail -n 3
+}
+
+png_fuzzer() {
+  fuzz_build png_fuzzer && mkdir -p build/fuzz/png-corpus &&
+    ./build/fuzz/fuzz/png_fuzzer -max_total_time=15 -rss_limit_mb=4096 -print_final_stats=0 \
+      build/fuzz/png-corpus 2>&1 | tail -n 3
 }
 
 stage "plain build" suite build/test
 stage "installed package" bash scripts/check-package.sh build/test
 stage "stream fuzzer (bounded run)" stream_fuzzer
+stage "PNG fuzzer (bounded run)" png_fuzzer
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   stage "sanitizer build (address, undefined)" suite build/sanitize -DLUMO_SANITIZE=ON -DLUMO_BUILD_BENCH=OFF
 

@@ -1,6 +1,8 @@
 // Reading, writing, loading and saving of the learn settings.
 #include "settings/LearnSettings.h"
 
+#include <utility>
+
 #include "core/StationFolders.h"
 #include "platform/Platform.h"
 #include "settings/SettingsFields.h"
@@ -54,9 +56,15 @@ bool loadLearnSettings(LearnSettings& settings, const char* folder)
 
 bool readLearnSettingsFile(const char* path, void* data)
 {
+    LearnSettings& settings = *static_cast<LearnSettings*>(data);
     json js;
     if (!loadJsonFile(path, js)) return false;
-    return parseLearnSettings(js, static_cast<LearnSettings*>(data));
+    // Read over a copy, as the online settings are: a failed read keeps the
+    // record's earlier contents whole.
+    LearnSettings parsed = settings;
+    if (!parseLearnSettings(js, &parsed)) return false;
+    settings = std::move(parsed);
+    return true;
 }
 
 // Sections are read in ascending key order; the order decides which fields are

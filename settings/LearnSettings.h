@@ -109,6 +109,7 @@ struct LearnSettings {
 bool loadLearnSettings(LearnSettings& settings, const char* folder);
 
 // The guard's callback: parses the file at path into the LearnSettings at data.
+// The parse runs on a copy, so a failed read leaves the record whole.
 bool readLearnSettingsFile(const char* path, void* data);
 
 // Updates settings from the keys that js holds; true unless a JSON type error

@@ -1,6 +1,8 @@
 // Stage-one learn result: load chain, parser, writer and saver.
 #include "settings/LearnStageResults.h"
 
+#include <utility>
+
 #include "core/StationFolders.h"
 #include "settings/LearnStageJson.h"
 
@@ -32,7 +34,11 @@ bool readLearnStage1ResultFile(const char* path, LearnStage1Result* result)
 {
     json js;
     if (!loadJsonFile(path, js)) return false;
-    return parseLearnStage1Result(js, result);
+    // Parsed into a copy: a failed parse leaves the record as it was.
+    LearnStage1Result parsed = *result;
+    if (!parseLearnStage1Result(js, &parsed)) return false;
+    *result = std::move(parsed);
+    return true;
 }
 
 bool parseLearnStage1Result(const json& js, LearnStage1Result* result)

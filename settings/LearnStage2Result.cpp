@@ -2,6 +2,8 @@
 // writer and saver.
 #include "settings/LearnStageResults.h"
 
+#include <utility>
+
 #include <opencv2/imgcodecs.hpp>
 
 #include "core/StationFolders.h"
@@ -181,7 +183,11 @@ bool readLearnStage2ResultFile(const char* path, LearnStage2Result* result)
 {
     json js;
     if (!loadJsonFile(path, js)) return false;
-    return parseLearnStage2Result(js, result);
+    // Parsed into a copy: a failed parse leaves the record as it was.
+    LearnStage2Result parsed = *result;
+    if (!parseLearnStage2Result(js, &parsed)) return false;
+    *result = std::move(parsed);
+    return true;
 }
 
 bool parseLearnStage2Result(const json& js, LearnStage2Result* result)

@@ -1,6 +1,8 @@
 // Stage-three learn result: load chain, parser, writer and saver.
 #include "settings/LearnStageResults.h"
 
+#include <utility>
+
 #include "core/StationFolders.h"
 #include "settings/LearnStageJson.h"
 
@@ -53,7 +55,11 @@ bool readLearnStage3ResultFile(const char* path, LearnStage3Result* result)
 {
     json js;
     if (!loadJsonFile(path, js)) return false;
-    return parseLearnStage3Result(js, result);
+    // Parsed into a copy: a failed parse leaves the record as it was.
+    LearnStage3Result parsed = *result;
+    if (!parseLearnStage3Result(js, &parsed)) return false;
+    *result = std::move(parsed);
+    return true;
 }
 
 bool parseLearnStage3Result(const json& js, LearnStage3Result* result)

@@ -3,7 +3,9 @@
 // folder; stage two adds "ccd<N>_conductorHist1D.png" and
 // "ccd<N>_laminateHist1D.png" beside it. Every key of a result file is
 // required: a parse that meets a missing key, a short array or a value of the
-// wrong type sets `state` to 0 and fails, keeping what it assigned before.
+// wrong type sets `state` to 0 and fails, keeping what it assigned before. The
+// loaders parse into a copy of the record, so a failed load leaves the record
+// whole (its `state` included) and the next request reads the file again.
 // The host reads these records in place, so the member order is layout.
 #pragma once
 

@@ -1,6 +1,8 @@
 // Reading, writing, loading and saving of the online settings, and the rank lookup.
 #include "settings/OnlineSettings.h"
 
+#include <utility>
+
 #include "core/StationFolders.h"
 #include "platform/Platform.h"
 #include "settings/SettingsFields.h"
@@ -557,9 +559,17 @@ bool writeOnlineSettings(const OnlineSettings& settings, json& js)
 
 bool readOnlineSettingsFile(const char* path, void* record)
 {
+    OnlineSettings& settings = *static_cast<OnlineSettings*>(record);
     json js;
     if (!loadJsonFile(path, js)) return false;
-    return parseOnlineSettings(js, *static_cast<OnlineSettings*>(record));
+    // Read over a copy, since the fields are read over their current values: a
+    // key that fails to convert ends the read, and the record keeps its
+    // earlier contents whole. The copy's guard memory equals the record's,
+    // which the guard leaves alone while this runs.
+    OnlineSettings parsed = settings;
+    if (!parseOnlineSettings(js, parsed)) return false;
+    settings = std::move(parsed);
+    return true;
 }
 
 bool loadOnlineSettings(OnlineSettings& settings, const char* folder)

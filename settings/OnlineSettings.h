@@ -248,6 +248,7 @@ bool parseOnlineSettings(const json& js, OnlineSettings& settings);
 bool writeOnlineSettings(const OnlineSettings& settings, json& js);
 
 // The guard's callback: parses the file at path into the OnlineSettings at record.
+// The parse runs on a copy, so a failed read leaves the record whole.
 bool readOnlineSettingsFile(const char* path, void* record);
 
 // Byte-wise equality after mapping the 26 ASCII capitals to lower case.

@@ -424,3 +424,49 @@ TEST_F(ReferenceRecords, DefectTypeDescriptionIsReadOnceWhileUnchanged)
     EXPECT_EQ(countLog(kGuard, "load success"), 1);
     EXPECT_EQ(countLog(kGuard, "file is alerady loaded"), 1);
 }
+
+// A station rewrites its calibration while a host still reads the records of an
+// earlier request: a failed reload must leave the pair it reads as it was.
+TEST_F(ReferenceRecords, FailedCalibrationReloadKeepsTheEarlierPair)
+{
+    const std::string stationPath = getStationConfigPath(calibration.c_str());
+    const std::string cameraPath = getCcdCalibrationPath(calibration.c_str(), 0);
+    const json station = json::parse(R"({"ccdCount": 2, "pixelSizeUm": 5.5, "stationName": "a"})");
+    const json camera = json::parse(R"({"camera": 0})");
+    struct Case {
+        const char* name;
+        std::string file;  // the file that breaks
+        std::string text;
+    };
+    const Case cases[] = {
+        {"station file truncated", stationPath, R"({"ccdCount": 7, "pixelSizeUm": 9.9, "stationNa)"},
+        {"camera file truncated", cameraPath, R"({"camera": 1, "gain)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeText(stationPath, station.dump(), 1600000000);
+        writeText(cameraPath, camera.dump(), 1600000000);
+        CalibrationRecord record;
+        ASSERT_TRUE(loadCalibration(calibration.c_str(), 0, record));
+
+        if (c.file == cameraPath) writeText(stationPath, R"({"ccdCount": 7})", 1600000100);
+        writeText(c.file, c.text, 1600000100);
+        EXPECT_FALSE(loadCalibration(calibration.c_str(), 0, record));
+        EXPECT_FALSE(record.load.loaded);
+        EXPECT_EQ(record.stationConfig, station);
+        EXPECT_EQ(record.params, camera);
+    }
+}
+
+TEST_F(ReferenceRecords, TruncatedDefectTypesKeepTheEarlierDescription)
+{
+    const std::string path = getDefectTypeDescriptionPath(global.c_str());
+    writeText(path, R"({"types": ["short", "open"], "version": 2})", 1600000000);
+    DefectTypeDescription record;
+    ASSERT_TRUE(loadDefectTypeDescription(global.c_str(), record));
+
+    writeText(path, R"({"types": ["nick"], "vers)", 1600000100);
+    EXPECT_FALSE(loadDefectTypeDescription(global.c_str(), record));
+    EXPECT_FALSE(record.load.loaded);
+    EXPECT_EQ(record.description, json::parse(R"({"types": ["short", "open"], "version": 2})"));
+}

@@ -9,11 +9,13 @@
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 
 #include "ReferenceLoader/ReferenceStreams.h"
 #include "ReferenceLoader/ReferenceWindowPersistor.h"
 #include "StreamBytes.h"
 #include "core/StationFolders.h"
+#include "platform/GrayPng.h"
 #include "platform/Platform.h"
 #include "tests/support/TestSupport.h"
 
@@ -152,6 +154,19 @@ std::vector<std::uint8_t> drillBytes(const ClassifiedDrills& drills)
     return bytes;
 }
 
+// The bytes that the step-and-repeat lists of refData hold, headers included.
+std::size_t expansionBytes(const ReferenceData& refData)
+{
+    std::size_t bytes = refData.stepValues.size() * sizeof(float);
+    for (const std::vector<Clearance>& list : refData.clearances) {
+        bytes += sizeof(list) + list.size() * sizeof(Clearance);
+    }
+    for (const PointList& contour : refData.clearanceContours) {
+        bytes += sizeof(contour) + contour.size() * sizeof(cv::Point2f);
+    }
+    return bytes;
+}
+
 std::string loadFailure(const std::string& folder)
 {
     ReferenceData refData;
@@ -273,6 +288,7 @@ TEST(ReferenceWindowPersistor, StepAndRepeatExpansion)
         {"contours without transforms", {}, {{{1, 1}}}, {}, {}, {{{1, 1}}}, 0},
         {"two by two matrix", {clearance(5, 1, 2)}, {{{3, 4}}}, {neverApplied, linear},
          {{{1, 2}}, {{2, 4}}}, {{{3, 4}}, {{6, 8}}}, 4},
+        {"empty matrices repeat the values", {}, {}, {cv::Mat(), cv::Mat(), cv::Mat()}, {}, {}, 6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -283,6 +299,8 @@ TEST(ReferenceWindowPersistor, StepAndRepeatExpansion)
         step.transforms = c.transforms;
         ReferenceData refData;
         lumo::appendStepInstances(step, refData);
+        EXPECT_EQ(lumo::stepExpansionSize({step}), expansionBytes(refData));
+        EXPECT_EQ(lumo::stepExpansionSize({step, step}), 2 * expansionBytes(refData));
 
         ASSERT_EQ(refData.clearances.size(), c.centers.size());
         for (std::size_t t = 0; t < c.centers.size(); ++t) {
@@ -311,6 +329,46 @@ TEST(ReferenceWindowPersistor, TransformThatCannotBeAppliedLeavesNoHalfInstance)
     ReferenceData refData;
     EXPECT_THROW(lumo::appendStepInstances(step, refData), std::exception);
     EXPECT_EQ(refData.clearances.size(), 1u);
+}
+
+// A small step file that describes far more than the arena holds: empty
+// transforms (12 bytes each) times many values. The limit is lowered for the
+// test so the file stays small; the check is the same at the arena's 2 GiB.
+TEST(ReferenceWindowPersistor, StepExpansionOverItsLimitFailsBeforeAnythingIsAppended)
+{
+    TempFolder tmp;
+    SampleFolder sample;
+    StepInformation step;
+    step.name = "repeated";
+    step.values.assign(1000, 1.5f);
+    step.transforms.resize(400);
+    sample.steps = {step};
+    sample.save(tmp.path());
+    const std::size_t expanded = lumo::stepExpansionSize(sample.steps);
+    ASSERT_EQ(expanded, 400u * 1000u * sizeof(float));
+
+    ReferenceData refData;
+    try {
+        ReferenceWindowPersistor(tmp.path(), expanded - 1).loadPanelInformation(refData);
+        ADD_FAILURE() << "the expansion was not refused";
+    } catch (const ByteStreamError& error) {
+        const std::string text = error.what();
+        EXPECT_NE(text.find("reference_step_info.png"), std::string::npos) << text;
+        EXPECT_NE(text.find(std::to_string(expanded)), std::string::npos) << text;
+        EXPECT_NE(text.find(std::to_string(expanded - 1)), std::string::npos) << text;
+    }
+    EXPECT_EQ(refData.stepValues.capacity(), 0u);
+    EXPECT_TRUE(refData.clearances.empty());
+
+    // Through the four loader threads the load fails the same way.
+    ReferenceData loaded;
+    EXPECT_THROW(ReferenceWindowPersistor(tmp.path(), expanded - 1).load(loaded), std::exception);
+
+    // At the limit itself the steps expand.
+    ReferenceData expandedData;
+    ReferenceWindowPersistor(tmp.path(), expanded).loadPanelInformation(expandedData);
+    EXPECT_EQ(expandedData.stepValues.size(), 400u * 1000u);
+    EXPECT_EQ(expandedData.stepValues.capacity(), 400u * 1000u);
 }
 
 TEST(ReferenceWindowPersistor, WholeFolderRoundTrip)
@@ -414,24 +472,53 @@ TEST(ReferenceWindowPersistor, MissingStepFileLeavesTheStepListUnchanged)
     EXPECT_EQ(steps.size(), 2u);
 }
 
+// The load's speed rests on the writers' PNGs being of the form the fast
+// decoder reads: each saved file must be decoded by it, as cv::imread reads it.
+TEST(ReferenceWindowPersistor, SavedFilesTakeTheFastDecoder)
+{
+    TempFolder tmp;
+    SampleFolder().save(tmp.path());
+    const char* const files[] = {"reference_version_info.png", "reference_window_0.png", "reference_window_5.png",
+                                 "reference_panel_info.png",   "reference_step_info.png", "classified_drills.png",
+                                 "reference_panel_hierarchy.png"};
+    for (const char* file : files) {
+        SCOPED_TRACE(file);
+        std::string bytes = lumo::test::readTextFile(tmp / file);
+        cv::Mat image;
+        ASSERT_EQ(lumo::platform::decodeGrayPng(reinterpret_cast<std::uint8_t*>(&bytes[0]), bytes.size(), image),
+                  lumo::platform::GrayPngResult::Decoded);
+        const cv::Mat expected = lumo::platform::readImage(tmp / file, cv::IMREAD_GRAYSCALE);
+        ASSERT_EQ(image.size(), expected.size());
+        EXPECT_EQ(cv::countNonZero(image != expected), 0);
+    }
+}
+
 TEST(ReferenceWindowPersistor, WindowFileThatCannotBeReadFailsTheLoad)
 {
+    enum class Damage { Remove, Garbage, BadChecksum };
     struct Case {
         const char* name;
-        bool remove;
+        Damage damage;
         const char* expected;
     };
     const Case cases[] = {
-        {"missing", true, "reference_window_3.png is missing"},
-        {"not an image", false, "reference_window_3.png cannot be decoded"},
+        {"missing", Damage::Remove, "reference_window_3.png is missing"},
+        {"not an image", Damage::Garbage, "reference_window_3.png cannot be decoded"},
+        {"image data checksum broken", Damage::BadChecksum, "reference_window_3.png cannot be decoded"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempFolder tmp;
         SampleFolder().save(tmp.path());
         const std::string path = tmp / "reference_window_3.png";
+        std::string png = lumo::test::readTextFile(path);
         ASSERT_TRUE(lumo::platform::removeFile(path));
-        if (!c.remove) lumo::test::writeTextFile(path, "this is no PNG");
+        if (c.damage == Damage::Garbage) lumo::test::writeTextFile(path, "this is no PNG");
+        if (c.damage == Damage::BadChecksum) {
+            // The last byte before the 12-byte IEND chunk ends the last IDAT's CRC.
+            png.at(png.size() - 13) ^= 0x01;
+            lumo::test::writeTextFile(path, png);
+        }
         EXPECT_NE(loadFailure(tmp.path()).find(c.expected), std::string::npos) << loadFailure(tmp.path());
     }
 }

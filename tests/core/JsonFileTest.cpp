@@ -2,11 +2,15 @@
 // results, record fields, the files on disk and the log.
 #include "core/JsonFile.h"
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <iterator>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
@@ -160,6 +164,126 @@ TEST(ReloadGuard, MissingFileMarksNotLoadedAndKeepsPathAndTime)
     writeDataFile("a.json", "{}", kTime);
     EXPECT_TRUE(loadWithLastWriteTimeChecking(path.c_str(), &record, probeLoader, &probe));
     EXPECT_EQ(probe.calls, 2);
+}
+
+TEST(ReloadGuard, WhatIsNoLoadableFile)
+{
+    struct Case {
+        const char* name;
+        void (*make)();  // puts something at data/x.json
+    };
+    const Case cases[] = {
+        {"missing", [] { lumo::test::makeFolders("data"); }},
+        {"folder", [] { lumo::test::makeFolders("data/x.json"); }},
+        {"FIFO", [] {
+             lumo::test::makeFolders("data");
+             ASSERT_EQ(::mkfifo("data/x.json", 0600), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        c.make();
+        const std::string path = "data" + S + "x.json";
+        FileWriteTime writeTime;
+        EXPECT_FALSE(queryFileWriteTime(path.c_str(), writeTime));
+
+        FileLoadRecord record;
+        Probe probe;
+        EXPECT_FALSE(loadWithLastWriteTimeChecking(path.c_str(), &record, probeLoader, &probe));
+        EXPECT_EQ(probe.calls, 0);
+        EXPECT_FALSE(record.loaded);
+        EXPECT_EQ(guardLog(), (std::vector<std::string>{"start load " + path, "warning: file is not exist"}));
+    }
+}
+
+TEST(ReloadGuard, WriteTimeOfARegularFile)
+{
+    TempFolder folder;
+    const std::time_t future = std::time(nullptr) + 3600;
+    struct Case {
+        const char* name;
+        std::time_t time;
+        bool settled;
+    };
+    const Case cases[] = {
+        {"past second", kTime, true},
+        {"future second", future, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = writeDataFile("a.json", "{}", c.time);
+        FileWriteTime writeTime;
+        ASSERT_TRUE(queryFileWriteTime(path.c_str(), writeTime));
+        EXPECT_EQ(writeTime.text, formatTime(c.time));
+        EXPECT_EQ(writeTime.settled, c.settled);
+        EXPECT_EQ(rememberedWriteTime(writeTime.text, writeTime.settled) == writeTime.text, c.settled);
+    }
+}
+
+// A station replaces its files while it inspects: a file renamed away between
+// the guard's status query and its time query is a missing file, never an
+// exception out of the guard.
+TEST(ReloadGuard, FileThatVanishesMeanwhileIsMissing)
+{
+    TempFolder folder;
+    const std::string path = writeDataFile("a.json", "{}", kTime);
+    std::atomic<bool> stop{false};
+    std::atomic<bool> running{false};
+    std::thread renamer([&stop, &running] {
+        while (!stop) {
+            std::rename("data/a.json", "data/b.json");
+            std::rename("data/b.json", "data/a.json");
+            running = true;
+        }
+    });
+    while (!running) std::this_thread::yield();
+    FileLoadRecord record;
+    Probe probe;
+    int thrown = 0;
+    for (int request = 0; request < 4000; ++request) {
+        try {
+            loadWithLastWriteTimeChecking(path.c_str(), &record, probeLoader, &probe);
+        } catch (const std::exception&) {
+            ++thrown;
+        }
+    }
+    stop = true;
+    renamer.join();
+    EXPECT_EQ(thrown, 0);
+    EXPECT_FALSE(lumo::test::logHas(kGuard, "load failed"));
+}
+
+// Two saves within one second: the second must not be hidden behind the
+// first's time text. The write times lie ahead of the clock, so both saves
+// fall in a second that is not over, however fast the test runs.
+TEST(ReloadGuard, SecondSaveWithinTheLoadedSecondIsRead)
+{
+    TempFolder folder;
+    const std::time_t second = std::time(nullptr) + 3600;
+    const std::string path = writeDataFile("a.json", R"({"winBorder": 111})", kTime);
+    setFileTimeNs("data/a.json", second, 100000000);
+    FileLoadRecord record;
+    json j;
+    ASSERT_TRUE(loadWithLastWriteTimeChecking(path.c_str(), &record, jsonLoader, &j));
+    EXPECT_EQ(j["winBorder"], 111);
+    EXPECT_TRUE(record.loaded);
+    EXPECT_EQ(record.path, path);
+
+    lumo::test::writeTextFile("data/a.json", R"({"winBorder": 222})");
+    setFileTimeNs("data/a.json", second, 400000000);
+    lumo::test::clearLog();
+    ASSERT_TRUE(loadWithLastWriteTimeChecking(path.c_str(), &record, jsonLoader, &j));
+    EXPECT_EQ(j["winBorder"], 222);
+    EXPECT_EQ(guardLog(), (std::vector<std::string>{"start load " + path, "load success"}));
+
+    // Once the write time lies in the past, one more read, then skipped as before.
+    lumo::test::setFileTime("data/a.json", kTime);
+    ASSERT_TRUE(loadWithLastWriteTimeChecking(path.c_str(), &record, jsonLoader, &j));
+    EXPECT_EQ(record.lastWriteTime, formatTime(kTime));
+    lumo::test::clearLog();
+    ASSERT_TRUE(loadWithLastWriteTimeChecking(path.c_str(), &record, jsonLoader, &j));
+    EXPECT_EQ(guardLog(), (std::vector<std::string>{"start load " + path, "file is alerady loaded"}));
 }
 
 TEST(ReloadGuard, NullPathIsAMissingFile)

@@ -32,6 +32,8 @@ protected:
     {
         sample.root = folder / "station";
         ASSERT_TRUE(writeSampleStation(sample));
+        // Written a moment ago, so dated back: a repeated request skips them.
+        lumo::test::setFileTimesBelow(sample.root, 1683219789);
         lumo::test::clearLog();
     }
 
@@ -276,6 +278,24 @@ TEST_F(LoadSequenceTest, RepeatedRequestReadsOnlyTheCalibrationAgain)
     }
     EXPECT_EQ(loaded, 2u);   // the calibration pair shares one guard record
     EXPECT_EQ(skipped, 6u);  // five reference files and the learn settings
+}
+
+// A root of about 3 600 characters: within the system's path limit, but not
+// with every separator doubled as the station's paths are.
+TEST_F(LoadSequenceTest, DeepRootLoadsEveryMode)
+{
+    SampleStation deep = sample;
+    for (int level = 0; level < 720; ++level) deep.root += "/dddd";
+    ASSERT_TRUE(writeSampleStation(deep));
+    lumo::test::clearLog();
+
+    LumoOfflineData station(deep.root.c_str(), deep.name1.c_str(), deep.name2.c_str());
+    EXPECT_EQ(station.getOfflineData4Classify(0).type, Type::Classify);
+    EXPECT_EQ(station.getOfflineData4Inspect(0).type, Type::Inspect);
+    EXPECT_EQ(station.getOfflineData4Learn(0).type, Type::Learn);
+    EXPECT_EQ(station.getOfflineData4Debug(0).type, Type::Debug);
+    LumoOfflineData2 learning(deep.root.c_str(), deep.name1.c_str(), deep.name2.c_str());
+    EXPECT_EQ(learning.getOfflineData4LearnStageThree(0).type, Type::LearnStageThree);
 }
 
 TEST_F(LoadSequenceTest, HandleOutlivesItsFacade)

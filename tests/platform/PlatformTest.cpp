@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <sys/stat.h>
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ namespace platform = lumo::platform;
 
 const std::string S = "\\\\";
 
-TEST(Platform, NativePathTurnsEveryBackslashIntoSlash)
+TEST(Platform, NativePathHasOneSlashPerSeparatorRun)
 {
     struct Case {
         const char* name;
@@ -25,9 +26,14 @@ TEST(Platform, NativePathTurnsEveryBackslashIntoSlash)
         std::string expected;
     };
     const Case cases[] = {
-        {"doubled", "D:" + S + "st" + S + "a.json", "D://st//a.json"},
+        {"doubled", "D:" + S + "st" + S + "a.json", "D:/st/a.json"},
         {"single", "a\\b", "a/b"},
         {"slashes kept", "a/b", "a/b"},
+        {"doubled slashes", "a//b", "a/b"},
+        {"trailing slash of a root, then doubled", "st/" + S + "a" + S + S + "b", "st/a/b"},
+        {"mixed run", "a\\/\\//b", "a/b"},
+        {"leading run", S + "server" + S + "share", "/server/share"},
+        {"trailing run", "a" + S, "a/"},
         {"empty", "", ""},
     };
     for (const Case& c : cases) {
@@ -47,9 +53,16 @@ TEST(Platform, StatusOfAWindowsPath)
     EXPECT_EQ(status.size, 5);
     EXPECT_EQ(status.lastWriteTime, 1683219789);
     EXPECT_FALSE(status.isDirectory);
+    EXPECT_TRUE(status.isRegularFile);
 
     ASSERT_TRUE(platform::queryFileStatus("data", &status));
     EXPECT_TRUE(status.isDirectory);
+    EXPECT_FALSE(status.isRegularFile);
+
+    ASSERT_EQ(::mkfifo("data/pipe", 0600), 0);
+    ASSERT_TRUE(platform::queryFileStatus(("data" + S + "pipe").c_str(), &status));
+    EXPECT_FALSE(status.isDirectory);
+    EXPECT_FALSE(status.isRegularFile);
 
     EXPECT_TRUE(platform::queryFileStatus(("data" + S + "a.txt").c_str(), nullptr));
     EXPECT_FALSE(platform::queryFileStatus(("data" + S + "b.txt").c_str(), &status));
@@ -58,6 +71,32 @@ TEST(Platform, StatusOfAWindowsPath)
     EXPECT_TRUE(platform::fileExists(("data" + S + "a.txt").c_str()));
     EXPECT_FALSE(platform::fileExists(("data" + S + "b.txt").c_str()));
     EXPECT_FALSE(platform::fileExists(nullptr));
+}
+
+// A folder 720 levels deep: about 3 600 characters, under the system's limit
+// of 4 096, but over it with every separator doubled as the station writes it.
+TEST(Platform, DeepWindowsPathReachesItsFile)
+{
+    TempFolder folder;
+    std::string native = "dddd";
+    std::string windows = "dddd";
+    for (int level = 1; level < 720; ++level) {
+        native += "/dddd";
+        windows += S + "dddd";
+    }
+    lumo::test::writeTextFile(native + "/a.txt", "deep");
+    const std::string path = windows + S + "a.txt";
+    ASSERT_GT(path.size(), 4096u);
+
+    platform::FileStatus status;
+    EXPECT_TRUE(platform::queryFileStatus(path.c_str(), &status));
+    EXPECT_TRUE(status.isRegularFile);
+    std::ifstream in;
+    platform::openInput(in, path);
+    ASSERT_TRUE(in.is_open());
+    std::string text;
+    in >> text;
+    EXPECT_EQ(text, "deep");
 }
 
 TEST(Platform, StreamsOnAWindowsPath)

@@ -110,18 +110,16 @@ TEST_F(LearnSettingsTest, ReadsOnlyWhatTheFileHolds)
     }
 }
 
-TEST_F(LearnSettingsTest, FailingKeyLeavesEarlierSectionsRead)
+TEST_F(LearnSettingsTest, FailingKeyEndsTheParseWithEarlierSectionsRead)
 {
-    writeFile(R"({"Binarization": {"histThresh": 1}, "ColorWidth": {"blue": 2}, "DrillThickness": 3,
+    const json js = json::parse(R"({"Binarization": {"histThresh": 1}, "ColorWidth": {"blue": 2}, "DrillThickness": 3,
                   "Etch": {"thinLength": 4}, "GlobalSettings": {"border": 5},
                   "OnlinePanelInfo": {"conductorThresh": 6, "laminateThresh": 7},
                   "OnlineAlign": {"lowThreshSize": 8}, "POA": {"lengthWeight": 9},
                   "Registration": {"matchScale": 10, "refScale": "big", "offsetThresh": 11},
                   "Stretching": {"mode": "gray"}})");
     LearnSettings settings;
-    EXPECT_FALSE(loadLearnSettings(settings, folder.c_str()));
-    EXPECT_FALSE(settings.load.loaded);
-    EXPECT_TRUE(lumo::test::logHas("loadWithLastWriteTimeChecking", "load failed"));
+    EXPECT_ANY_THROW(parseLearnSettings(js, &settings));
     EXPECT_EQ(settings.binarization.histThresh.value, 1.0);
     EXPECT_EQ(settings.colorWidth.blue.value, 2.0f);
     EXPECT_EQ(settings.drillThickness.value, 3.0f);
@@ -137,7 +135,7 @@ TEST_F(LearnSettingsTest, FailingKeyLeavesEarlierSectionsRead)
 }
 
 // Inside a section the keys are read in their own order, not in member order.
-TEST_F(LearnSettingsTest, FailingKeyInsideASectionKeepsTheKeysReadBeforeIt)
+TEST_F(LearnSettingsTest, FailingKeyInsideASectionEndsTheParseAfterTheKeysReadBeforeIt)
 {
     struct Case {
         const char* name;
@@ -163,13 +161,39 @@ TEST_F(LearnSettingsTest, FailingKeyInsideASectionKeepsTheKeysReadBeforeIt)
              EXPECT_FALSE(s.stretching.greenMin.hasValue);
          }},
     };
-    std::time_t time = 1600000000;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LearnSettings settings;
-        writeFile(c.text, time += 10);
-        EXPECT_FALSE(loadLearnSettings(settings, folder.c_str()));
+        EXPECT_ANY_THROW(parseLearnSettings(json::parse(c.text), &settings));
         c.check(settings);
+    }
+}
+
+// The parse runs on a copy of the record: whatever made it fail, the host
+// still reads the earlier contents whole, and the next request reads again.
+TEST_F(LearnSettingsTest, FailedLoadKeepsTheEarlierRecordWhole)
+{
+    const char* const failing[] = {
+        R"({"Binarization": {"histThresh": 1}, "Etch": {"thinLength": 5}, "Registration": {"refScale": "big"}})",
+        R"({"Binarization": {"histThresh": 1}, "Etch": {"thinLength": 5}, "GlobalSett)",
+    };
+    std::time_t time = 1600000000;
+    for (const char* text : failing) {
+        SCOPED_TRACE(text);
+        LearnSettings settings;
+        writeFile(R"({"POA": {"searchSize": 3}, "Etch": {"thinLength": 4}})", time += 10);
+        ASSERT_TRUE(loadLearnSettings(settings, folder.c_str()));
+        json before;
+        writeLearnSettings(settings, before);
+
+        writeFile(text, time += 10);
+        lumo::test::clearLog();
+        EXPECT_FALSE(loadLearnSettings(settings, folder.c_str()));
+        EXPECT_FALSE(settings.load.loaded);
+        EXPECT_TRUE(lumo::test::logHas("loadWithLastWriteTimeChecking", "load failed"));
+        json after;
+        writeLearnSettings(settings, after);
+        EXPECT_EQ(after, before);
     }
 }
 

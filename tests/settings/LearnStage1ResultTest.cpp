@@ -43,9 +43,17 @@ std::string guardedPath(const TempFolder& folder, const std::string& label)
     return toWindowsPath(folder.path().c_str()) + "\\\\Stage1\\\\" + label + ".json";
 }
 
+// The keyed fields of a record, as the writer puts them: compares records whole.
+json writtenForm(const LearnStage1Result& result)
+{
+    json js;
+    writeLearnStage1Result(result, js);
+    return js;
+}
+
 }  // namespace
 
-TEST(LearnStage1Result, ReadsEveryKeyOrFailsKeepingWhatCameBefore)
+TEST(LearnStage1Result, ParserReadsEveryKeyOrFailsKeepingWhatCameBefore)
 {
     struct Case {
         const char* name;
@@ -77,19 +85,23 @@ TEST(LearnStage1Result, ReadsEveryKeyOrFailsKeepingWhatCameBefore)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TempFolder folder;
         json js = validFile();
         c.edit(js);
-        lumo::test::writeTextFile(stage1File(folder), js.dump());
-
-        LearnStage1Result result = earlierRecord();
-        EXPECT_EQ(loadLearnStage1Result(folder.path().c_str(), 0, result), c.loads);
-        EXPECT_EQ(result.load.loaded, c.loads);
+        LearnStage1Result parsed = earlierRecord();
+        EXPECT_EQ(parseLearnStage1Result(js, &parsed), c.loads);
         // A failed parse sets state to 0 whatever it had read.
-        EXPECT_EQ(result.state, c.loads ? c.state : 0);
-        EXPECT_EQ(result.matchPoints.matchOnline, c.matchOnline);
-        EXPECT_EQ(result.matchPoints.matchRef, c.matchRef);
-        EXPECT_EQ(result.cameraCenter, c.cameraCenter);
+        EXPECT_EQ(parsed.state, c.loads ? c.state : 0);
+        EXPECT_EQ(parsed.matchPoints.matchOnline, c.matchOnline);
+        EXPECT_EQ(parsed.matchPoints.matchRef, c.matchRef);
+        EXPECT_EQ(parsed.cameraCenter, c.cameraCenter);
+
+        // The loader parses into a copy: a failed load leaves the earlier record whole.
+        TempFolder folder;
+        lumo::test::writeTextFile(stage1File(folder), js.dump());
+        LearnStage1Result loaded = earlierRecord();
+        EXPECT_EQ(loadLearnStage1Result(folder.path().c_str(), 0, loaded), c.loads);
+        EXPECT_EQ(loaded.load.loaded, c.loads);
+        EXPECT_EQ(writtenForm(loaded), writtenForm(c.loads ? parsed : earlierRecord()));
     }
 }
 
@@ -151,11 +163,12 @@ TEST(LearnStage1Result, FailedParseIsReadAgainOnTheNextRequest)
     LearnStage1Result result;
     ASSERT_FALSE(loadLearnStage1Result(folder.path().c_str(), 0, result));
 
-    result.matchPoints.matchRef = cv::Point2f(0, 0);
     lumo::test::clearLog();
     EXPECT_FALSE(loadLearnStage1Result(folder.path().c_str(), 0, result));
     EXPECT_FALSE(lumo::test::logHas(kGuardTag, "file is alerady loaded"));
-    EXPECT_EQ(result.matchPoints.matchRef, cv::Point2f(3, 4));
+    EXPECT_TRUE(lumo::test::logHas(kGuardTag, "load failed"));
+    // Neither read changed the record.
+    EXPECT_EQ(writtenForm(result), writtenForm(LearnStage1Result()));
 }
 
 TEST(LearnStage1Result, FileIsNamedByTheCameraIndex)

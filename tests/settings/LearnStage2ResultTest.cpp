@@ -86,9 +86,17 @@ void writePng(const std::string& nativePath, const cv::Mat& image)
 }
 
 
+// The keyed fields of a record, as the writer puts them: compares records whole.
+json writtenForm(const LearnStage2Result& result)
+{
+    json js;
+    writeLearnStage2Result(result, js);
+    return js;
+}
+
 }  // namespace
 
-TEST(LearnStage2Result, ReadsEveryKeyOrFailsKeepingWhatCameBefore)
+TEST(LearnStage2Result, ParserReadsEveryKeyOrFailsKeepingWhatCameBefore)
 {
     struct Case {
         const char* name;
@@ -190,18 +198,22 @@ TEST(LearnStage2Result, ReadsEveryKeyOrFailsKeepingWhatCameBefore)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TempFolder folder;
         json js = validFile();
         c.edit(js);
-        lumo::test::writeTextFile(stage2Head(folder) + ".json", js.dump());
-
-        LearnStage2Result result = earlierRecord();
-        EXPECT_EQ(loadLearnStage2Result(folder.path().c_str(), 0, result), c.loads);
-        EXPECT_EQ(result.load.loaded, c.loads);
+        LearnStage2Result parsed = earlierRecord();
+        EXPECT_EQ(parseLearnStage2Result(js, &parsed), c.loads);
         if (!c.loads) {
-            EXPECT_EQ(result.state, 0);
+            EXPECT_EQ(parsed.state, 0);
         }
-        c.check(result);
+        c.check(parsed);
+
+        // The loader parses into a copy: a failed load leaves the earlier record whole.
+        TempFolder folder;
+        lumo::test::writeTextFile(stage2Head(folder) + ".json", js.dump());
+        LearnStage2Result loaded = earlierRecord();
+        EXPECT_EQ(loadLearnStage2Result(folder.path().c_str(), 0, loaded), c.loads);
+        EXPECT_EQ(loaded.load.loaded, c.loads);
+        EXPECT_EQ(writtenForm(loaded), writtenForm(c.loads ? parsed : earlierRecord()));
     }
 }
 

@@ -58,9 +58,17 @@ bool sameMatrix(const cv::Matx23d& a, const cv::Matx23d& b)
     return true;
 }
 
+// The keyed fields of a record, as the writer puts them: compares records whole.
+json writtenForm(const LearnStage3Result& result)
+{
+    json js;
+    writeLearnStage3Result(result, js);
+    return js;
+}
+
 }  // namespace
 
-TEST(LearnStage3Result, ReadsEveryKeyOrFailsKeepingWhatCameBefore)
+TEST(LearnStage3Result, ParserReadsEveryKeyOrFailsKeepingWhatCameBefore)
 {
     struct Case {
         const char* name;
@@ -128,18 +136,22 @@ TEST(LearnStage3Result, ReadsEveryKeyOrFailsKeepingWhatCameBefore)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TempFolder folder;
         json js = validFile();
         c.edit(js);
-        lumo::test::writeTextFile(stage3File(folder), js.dump());
-
-        LearnStage3Result result = earlierRecord();
-        EXPECT_EQ(loadLearnStage3Result(folder.path().c_str(), 0, result), c.loads);
-        EXPECT_EQ(result.load.loaded, c.loads);
+        LearnStage3Result parsed = earlierRecord();
+        EXPECT_EQ(parseLearnStage3Result(js, &parsed), c.loads);
         if (!c.loads) {
-            EXPECT_EQ(result.state, 0);
+            EXPECT_EQ(parsed.state, 0);
         }
-        c.check(result);
+        c.check(parsed);
+
+        // The loader parses into a copy: a failed load leaves the earlier record whole.
+        TempFolder folder;
+        lumo::test::writeTextFile(stage3File(folder), js.dump());
+        LearnStage3Result loaded = earlierRecord();
+        EXPECT_EQ(loadLearnStage3Result(folder.path().c_str(), 0, loaded), c.loads);
+        EXPECT_EQ(loaded.load.loaded, c.loads);
+        EXPECT_EQ(writtenForm(loaded), writtenForm(c.loads ? parsed : earlierRecord()));
     }
 }
 

@@ -1,9 +1,13 @@
 // Online settings: defaults, the example file, the reading order under a
 // failing key, rank options keying the criteria both ways, the writer's key
 // set, round trips, loading through the reload guard and safe saving.
+#include <fcntl.h>
 #include <functional>
 #include <set>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -226,8 +230,8 @@ TEST_F(OnlineSettingsTest, OnlyTheMaxSizeFlagsReadNumbers)
     EXPECT_FALSE(loadText(settings, R"({"DebugView": 0})"));
 }
 
-// A failing key ends the read; what the reading order put before it stays applied.
-TEST_F(OnlineSettingsTest, FailingKeyLeavesWhatWasReadBeforeIt)
+// A failing key ends the parse; what the reading order put before it stays applied.
+TEST_F(OnlineSettingsTest, FailingKeyEndsTheParseAfterWhatWasReadBeforeIt)
 {
     struct Case {
         const char* name;
@@ -297,11 +301,34 @@ TEST_F(OnlineSettingsTest, FailingKeyLeavesWhatWasReadBeforeIt)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         OnlineSettings settings;
+        EXPECT_ANY_THROW(parseOnlineSettings(json::parse(c.text), settings));
+        c.check(settings);
+    }
+}
+
+// The parse runs on a copy of the record: whatever made it fail, the host
+// still reads the earlier contents whole, and the next request reads again.
+TEST_F(OnlineSettingsTest, FailedLoadKeepsTheEarlierRecordWhole)
+{
+    const char* const failing[] = {
+        R"({"GlobalSettings": {"border": 7}, "DrillDetector": {"missingEnable": 1}})",
+        R"({"RankOptions": {"a": 1, "b": "x"}})",
+        R"({"GlobalSettings": {"border": 7}, "POA": {"searchSi)",
+    };
+    for (const char* text : failing) {
+        SCOPED_TRACE(text);
+        OnlineSettings settings;
+        ASSERT_TRUE(loadText(settings, R"({"GlobalSettings": {"border": 3}, "RankOptions": {"x": 4}})"));
+        json before;
+        writeOnlineSettings(settings, before);
+
         lumo::test::clearLog();
-        EXPECT_FALSE(loadText(settings, c.text));
+        EXPECT_FALSE(loadText(settings, text));
         EXPECT_FALSE(settings.load.loaded);
         EXPECT_TRUE(lumo::test::logHas("loadWithLastWriteTimeChecking", "load failed"));
-        c.check(settings);
+        json after;
+        writeOnlineSettings(settings, after);
+        EXPECT_EQ(after, before);
     }
 }
 
@@ -583,6 +610,58 @@ TEST_F(OnlineSettingsTest, ReloadsChangeOnlyWhatTheNewFileMentions)
     lumo::test::clearLog();
     EXPECT_FALSE(loadOnlineSettings(settings, folder.c_str()));
     EXPECT_FALSE(lumo::test::logHas("loadWithLastWriteTimeChecking", "file is alerady loaded"));
+}
+
+// Opening a FIFO for reading waits for a writer, under the exclusive lock of
+// the whole load. The feeder stands in for a writer: if the loader opened the
+// FIFO, the feeder would meet it and hand it a valid file.
+TEST_F(OnlineSettingsTest, FifoInPlaceOfTheFileIsAMissingFile)
+{
+    lumo::test::makeFolders(folder);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    std::thread feeder([this] {
+        const int fd = ::open(file.c_str(), O_WRONLY);
+        if (fd < 0) return;
+        const char text[] = "{\"GlobalSettings\": {\"border\": 7}}";
+        if (::write(fd, text, sizeof(text) - 1) < 0) {
+            // the test fails on the loaded values anyway
+        }
+        ::close(fd);
+    });
+
+    OnlineSettings settings;
+    const bool loaded = loadOnlineSettings(settings, folder.c_str());
+    // Release the feeder when nothing opened the FIFO.
+    const int reader = ::open(file.c_str(), O_RDONLY | O_NONBLOCK);
+    feeder.join();
+    if (reader >= 0) ::close(reader);
+
+    EXPECT_FALSE(loaded);
+    EXPECT_FALSE(settings.load.loaded);
+    EXPECT_NE(settings.globalSettings.border.value, 7);
+    EXPECT_TRUE(lumo::test::logHas("loadWithLastWriteTimeChecking", "warning: file is not exist"));
+}
+
+// Two saves within one second: the second is read at the next request. The
+// write times lie ahead of the clock, so both fall in a second that is not
+// over however fast the test runs.
+TEST_F(OnlineSettingsTest, SecondSaveWithinTheLoadedSecondIsRead)
+{
+    const std::time_t second = std::time(nullptr) + 3600;
+    lumo::test::makeFolders(folder);
+    OnlineSettings settings;
+    settings.globalSettings.winBorder = OptionalValue<int>(111);
+    ASSERT_TRUE(saveOnlineSettings(settings, folder.c_str()));
+    lumo::test::setFileTime(file, second);
+    OnlineSettings loaded;
+    ASSERT_TRUE(loadOnlineSettings(loaded, folder.c_str()));
+    EXPECT_EQ(loaded.globalSettings.winBorder.value, 111);
+
+    settings.globalSettings.winBorder = OptionalValue<int>(222);
+    ASSERT_TRUE(saveOnlineSettings(settings, folder.c_str()));
+    lumo::test::setFileTime(file, second);
+    ASSERT_TRUE(loadOnlineSettings(loaded, folder.c_str()));
+    EXPECT_EQ(loaded.globalSettings.winBorder.value, 222);
 }
 
 TEST_F(OnlineSettingsTest, MissingFileFails)

@@ -85,27 +85,38 @@ std::string readTextFile(const std::string& path)
 }
 
 // A PNG whose header claims 10^6 x 10^6 pixels, which the decoder refuses by throwing.
+std::string bigEndian32(std::uint32_t value)
+{
+    std::string s(4, '\0');
+    for (int i = 0; i < 4; ++i) s[i] = static_cast<char>((value >> (24 - 8 * i)) & 0xFF);
+    return s;
+}
+
+std::uint32_t pngCrc(const std::string& bytes)
+{
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (unsigned char b : bytes) {
+        c ^= b;
+        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    }
+    return c ^ 0xFFFFFFFFu;
+}
+
+std::string pngChunk(const std::string& type, const std::string& data)
+{
+    return bigEndian32(static_cast<std::uint32_t>(data.size())) + type + data + bigEndian32(pngCrc(type + data));
+}
+
+std::string pngSignature()
+{
+    return std::string("\x89PNG\r\n\x1a\n", 8);
+}
+
 std::string oversizedPng()
 {
-    auto crc = [](const std::string& bytes) {
-        std::uint32_t c = 0xFFFFFFFFu;
-        for (unsigned char b : bytes) {
-            c ^= b;
-            for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
-        }
-        return c ^ 0xFFFFFFFFu;
-    };
-    auto bigEndian = [](std::uint32_t v) {
-        std::string s(4, '\0');
-        for (int i = 0; i < 4; ++i) s[i] = static_cast<char>((v >> (24 - 8 * i)) & 0xFF);
-        return s;
-    };
-    auto chunk = [&](const std::string& type, const std::string& data) {
-        return bigEndian(static_cast<std::uint32_t>(data.size())) + type + data + bigEndian(crc(type + data));
-    };
-    const std::string header = bigEndian(1000000) + bigEndian(1000000) + std::string("\x08\x00\x00\x00\x00", 5);
+    const std::string header = bigEndian32(1000000) + bigEndian32(1000000) + std::string("\x08\x00\x00\x00\x00", 5);
     const std::string emptyDeflate("\x78\x9c\x03\x00\x00\x00\x00\x01", 8);
-    return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", emptyDeflate) + chunk("IEND", "");
+    return pngSignature() + pngChunk("IHDR", header) + pngChunk("IDAT", emptyDeflate) + pngChunk("IEND", "");
 }
 
 void setFileTime(const std::string& path, std::time_t t)
@@ -114,6 +125,13 @@ void setFileTime(const std::string& path, std::time_t t)
     times.actime = t;
     times.modtime = t;
     if (::utime(path.c_str(), &times) != 0) throw std::runtime_error("utime failed: " + path);
+}
+
+void setFileTimesBelow(const std::string& folder, std::time_t t)
+{
+    for (const auto& entry : boost::filesystem::recursive_directory_iterator(folder)) {
+        if (boost::filesystem::is_regular_file(entry.status())) setFileTime(entry.path().string(), t);
+    }
 }
 
 }  // namespace lumo::test

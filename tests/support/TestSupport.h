@@ -3,6 +3,7 @@
 // and explicit file times so reload tests never sleep.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <string>
 #include <utility>
@@ -45,10 +46,21 @@ bool logHas(const std::string& tag, const std::string& message);
 void writeTextFile(const std::string& path, const std::string& text);
 std::string readTextFile(const std::string& path);
 void makeFolders(const std::string& path);
+// PNG pieces for tests that build files by hand: a 32-bit value most
+// significant byte first, the CRC of a chunk's type and data, a whole chunk
+// (length, type, data, CRC) and the 8-byte file signature.
+std::string bigEndian32(std::uint32_t value);
+std::uint32_t pngCrc(const std::string& bytes);
+std::string pngChunk(const std::string& type, const std::string& data);
+std::string pngSignature();
 // The bytes of a PNG whose header claims 10^6 x 10^6 pixels: OpenCV's decoder
 // refuses it by throwing rather than by returning an empty image.
 std::string oversizedPng();
 // Sets a native file's modification time.
 void setFileTime(const std::string& path, std::time_t t);
+// Sets the modification time of every file below a native folder. The reload
+// guard reads a file written in the current second again at the next request,
+// so a test that expects an unchanged file to be skipped dates it back first.
+void setFileTimesBelow(const std::string& folder, std::time_t t);
 
 }  // namespace lumo::test

@@ -1,0 +1,134 @@
+// Board-corner mark search: two edge templates matched on the reduced binary
+// image, their shifted scores summed, and a diagonal walk from one image corner.
+#include "geometry/BoardCornerMark.h"
+
+#include <algorithm>
+
+#include <opencv2/imgproc.hpp>
+
+namespace {
+
+const double kBinaryThreshold = 180.0;
+const double kReduction = 0.25;
+const int kEnlargement = 4;  // back from reduced to full-image pixels
+const int kBand = 4;         // half the thickness of an edge template
+const int kLength = 25;      // length of an edge template
+const float kWeight = 0.5f;  // of each template's score
+
+// Per corner: the first of the four white columns of the vertical edge
+// template and the shift of its match map, then the same for the horizontal
+// edge template. A shift of band (4) puts the point on the first white pixel,
+// band − 1 (3) on the last one, so the point is always the board's outermost
+// pixel; 100 and 124 = length + 100 − 1 place an edge ahead of or behind the
+// point. The top-right corner takes row shift 4 like the other corner whose
+// board lies below; with 3 it would report a point one reduced row (four
+// pixels) above the board's top edge.
+struct CornerLayout {
+    int x_white_col;
+    cv::Point axis_x_offset;
+    int y_white_row;
+    cv::Point axis_y_offset;
+};
+
+const CornerLayout kLayouts[4] = {
+    {4, {4, -100}, 4, {-100, 4}},  // top-left
+    {0, {3, -100}, 4, {124, 4}},   // top-right
+    {0, {3, 124}, 0, {124, 3}},    // bottom-right
+    {4, {4, 124}, 0, {-100, 3}},   // bottom-left
+};
+
+// The size cv::resize gives for a 0 × 0 target, without asking it: it refuses
+// to make an empty image.
+cv::Size reducedSize(const cv::Size& size) {
+    return cv::Size(cvRound(size.width * kReduction), cvRound(size.height * kReduction));
+}
+
+cv::Mat scoreMap(const cv::Mat& small, const CornerLayout& layout) {
+    cv::Mat axis_x_templ = cv::Mat::zeros(kLength, 2 * kBand, CV_8UC1);
+    cv::Mat axis_y_templ = cv::Mat::zeros(2 * kBand, kLength, CV_8UC1);
+    axis_x_templ.colRange(layout.x_white_col, layout.x_white_col + kBand).setTo(255);
+    axis_y_templ.rowRange(layout.y_white_row, layout.y_white_row + kBand).setTo(255);
+
+    cv::Mat axis_x_result;
+    cv::Mat axis_y_result;
+    cv::matchTemplate(small, axis_x_templ, axis_x_result, cv::TM_CCOEFF_NORMED);
+    cv::matchTemplate(small, axis_y_templ, axis_y_result, cv::TM_CCOEFF_NORMED);
+
+    cv::Mat axis_result = cv::Mat::zeros(small.size(), axis_x_result.type());
+    add_result(axis_result, axis_x_result, layout.axis_x_offset, kWeight);
+    add_result(axis_result, axis_y_result, layout.axis_y_offset, kWeight);
+    return axis_result;
+}
+
+// Diagonal d (0 … rows − 1) starts on the corner's own column, d rows in from
+// the corner's own edge, and runs away from both until it leaves the map.
+bool scanDiagonals(const cv::Mat& axis_result, int corner, float threshold, cv::Point& found) {
+    const int rows = axis_result.rows;
+    const int cols = axis_result.cols;
+    const bool from_top = corner == 0 || corner == 1;
+    const bool from_left = corner == 0 || corner == 3;
+    for (int d = 0; d < rows; ++d) {
+        const int s = from_top ? d : rows - 1 - d;
+        for (int k = 0; k < cols; ++k) {
+            const int x = from_left ? k : cols - 1 - k;
+            const int y = from_top ? s - k : s + k;
+            if (y < 0 || y >= rows) {
+                break;
+            }
+            if (axis_result.at<float>(y, x) > threshold) {
+                found = cv::Point(x, y);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+void add_result(cv::Mat& dst, const cv::Mat& src, cv::Point shift, float weight) {
+    const cv::Rect dst_bounds(0, 0, dst.cols, dst.rows);
+    const cv::Rect src_bounds(0, 0, src.cols, src.rows);
+    cv::Rect image_rect = dst_bounds;
+    cv::Rect add_rect = src_bounds;
+    if (shift.x < 1) {
+        add_rect.x -= shift.x;
+    } else {
+        image_rect.x += shift.x;
+    }
+    if (shift.y < 1) {
+        add_rect.y -= shift.y;
+    } else {
+        image_rect.y += shift.y;
+    }
+    image_rect &= dst_bounds;
+    add_rect &= src_bounds;
+    const cv::Size valid_size(std::min(image_rect.width, add_rect.width), std::min(image_rect.height, add_rect.height));
+    if (valid_size.width <= 0 || valid_size.height <= 0) {
+        return;
+    }
+    cv::Mat dst_part = dst(cv::Rect(image_rect.tl(), valid_size));
+    dst_part += src(cv::Rect(add_rect.tl(), valid_size)) * weight;
+}
+
+bool findBoardCornerMark(const cv::Mat& image, int corner, float threshold, cv::Point& result) {
+    if (corner < 0 || corner > 3 || image.empty() || image.type() != CV_8UC1) {
+        return false;
+    }
+    const cv::Size small_size = reducedSize(image.size());
+    if (small_size.width < kLength || small_size.height < kLength) {
+        return false;
+    }
+    cv::Mat bin;
+    cv::threshold(image, bin, kBinaryThreshold, 255, cv::THRESH_BINARY);
+    cv::Mat small;
+    cv::resize(bin, small, cv::Size(), kReduction, kReduction, cv::INTER_LINEAR);
+
+    const cv::Mat axis_result = scoreMap(small, kLayouts[corner]);
+    cv::Point found;
+    if (!scanDiagonals(axis_result, corner, threshold, found)) {
+        return false;
+    }
+    result = found * kEnlargement;
+    return true;
+}
