@@ -22,5 +22,5 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/LumoOfflineDataConfigVers
   COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/LumoOfflineDataConfig.cmake
               ${PROJECT_BINARY_DIR}/LumoOfflineDataConfigVersion.cmake
-              ${PROJECT_SOURCE_DIR}/cmake/LumoDependencies.cmake
+              ${PROJECT_SOURCE_DIR}/cmake/LumoPublicDependencies.cmake
         DESTINATION ${LUMO_CMAKE_DIR})

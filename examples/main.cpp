@@ -169,7 +169,10 @@ int main(int argc, char** argv)
         if (!three.valid()) ++failures;
     }
 
-    std::cout << "log written to DebugMessage/Tarvel.log\n";
-    if (temporary) boost::filesystem::remove_all(sample.root);
+    std::cout << "log written to " << boost::filesystem::absolute("DebugMessage/Tarvel.log").string() << "\n";
+    if (temporary) {
+        boost::filesystem::remove_all(sample.root);
+        std::cout << "sample station removed (give a folder as first argument to keep it)\n";
+    }
     return failures == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
 }
