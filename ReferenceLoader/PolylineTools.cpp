@@ -6,6 +6,7 @@
 #include <iostream>
 #include <limits>
 #include <stdexcept>
+#include <vector>
 
 #include "geometry/PointHelpers.h"
 
@@ -19,12 +20,25 @@ cv::Point2f unitVector(const cv::Point2f& d)
     return d / m;
 }
 
-ArenaVector<float> segmentLengths(const ArenaVector<PolylinePoint>& p)
+// The segment lengths of p, followed by the arc length at each vertex when
+// withStarts is set (lengths[n - 1 + i] for vertex i), in a list of the
+// calling thread. Lines are converted by the hundred thousand, and these
+// lists live for one call only: reusing one list per thread keeps them off
+// the arena, which never reuses memory, so they cost no fresh pages and no
+// turn at the arena's lock.
+const std::vector<float>& segmentLengths(const ArenaVector<PolylinePoint>& p, bool withStarts)
 {
-    ArenaVector<float> lengths;
-    if (p.size() < 2) return lengths;
-    lengths.resize(p.size() - 1);
-    for (std::size_t i = 0; i + 1 < p.size(); ++i) lengths[i] = pointNorm(p[i + 1].p - p[i].p);
+    thread_local std::vector<float> lengths;
+    const std::size_t n = p.size();
+    lengths.clear();
+    if (n < 2) return lengths;
+    lengths.resize(withStarts ? 2 * n - 1 : n - 1);
+    for (std::size_t i = 0; i + 1 < n; ++i) lengths[i] = pointNorm(p[i + 1].p - p[i].p);
+    if (withStarts) {
+        float* const startOf = lengths.data() + (n - 1);
+        startOf[0] = 0.0f;
+        for (std::size_t i = 1; i < n; ++i) startOf[i] = startOf[i - 1] + lengths[i - 1];
+    }
     return lengths;
 }
 
@@ -54,12 +68,22 @@ cv::Point2f calc(const cv::Point2f& p, const cv::Point2f& pre, const cv::Point2f
     return fix * 0.75f;
 }
 
+// The first of the largest, as std::max({x, y, z}) picks it (NaN included),
+// written out so that it inlines into the per-segment scan.
+inline float largestOfThree(float x, float y, float z)
+{
+    float m = x;
+    if (m < y) m = y;
+    if (m < z) m = z;
+    return m;
+}
+
 // The squared distance from q to the axis-aligned box of the segment a–b: no
 // point of the segment is nearer. Squared, as it is only compared.
-float squaredBoxDistance(const cv::Point2f& q, const cv::Point2f& a, const cv::Point2f& b)
+inline float squaredBoxDistance(const cv::Point2f& q, const cv::Point2f& a, const cv::Point2f& b)
 {
-    const float dx = std::max({std::min(a.x, b.x) - q.x, 0.0f, q.x - std::max(a.x, b.x)});
-    const float dy = std::max({std::min(a.y, b.y) - q.y, 0.0f, q.y - std::max(a.y, b.y)});
+    const float dx = largestOfThree(std::min(a.x, b.x) - q.x, 0.0f, q.x - std::max(a.x, b.x));
+    const float dy = largestOfThree(std::min(a.y, b.y) - q.y, 0.0f, q.y - std::max(a.y, b.y));
     return dx * dx + dy * dy;
 }
 
@@ -67,7 +91,7 @@ float squaredBoxDistance(const cv::Point2f& q, const cv::Point2f& a, const cv::P
 // overshoot an end by its 0.001 tolerance, and its float line coefficients
 // lose precision with the size of the coordinates (a float keeps about 1e-7
 // of it). Both terms are kept well above those errors.
-float measureSlack(const cv::Point2f& q, const cv::Point2f& a, const cv::Point2f& b)
+inline float measureSlack(const cv::Point2f& q, const cv::Point2f& a, const cv::Point2f& b)
 {
     const float size = std::fabs(q.x) + std::fabs(q.y) + std::fabs(a.x) + std::fabs(a.y) + std::fabs(b.x) +
                        std::fabs(b.y);
@@ -106,7 +130,7 @@ void computeTangents(Polyline& line)
         p[1].dir = d;
         return;
     }
-    const ArenaVector<float> L = segmentLengths(p);
+    const float* const L = segmentLengths(p, false).data();
     for (std::size_t i = 1; i + 1 < n; ++i) {
         p[i].dir = tangentAt(p[i].p, p[i - 1].p, L[i - 1], p[i + 1].p, L[i]);
     }
@@ -135,26 +159,32 @@ PolylinePosition nearestOnPolyline(const Polyline& line, const cv::Point2f& q, f
     // The first segment at the smallest distance wins. Any one segment's
     // distance bounds that minimum from above, so a segment whose box lies
     // farther than it (by more than distanceToSegment can undercut the true
-    // distance) cannot win and is not measured. The nearest box is a good guess.
+    // distance) cannot win and is not measured. The nearest box is a good
+    // guess. The box distances are kept for the second pass, in a buffer of
+    // the thread that is reused from query to query.
+    thread_local std::vector<float> boxes;
+    boxes.resize(n);
     std::size_t guess = 1;
     float guessBox = std::numeric_limits<float>::infinity();
     for (std::size_t k = 1; k < n; ++k) {
         const float box = squaredBoxDistance(q, p[k - 1].p, p[k].p);
+        boxes[k] = box;
         if (box < guessBox) {
             guessBox = box;
             guess = k;
         }
     }
-    cv::Point2f foot;
-    const float bound = distanceToSegment(p[guess - 1].p, p[guess].p, q, foot);
+    cv::Point2f guessFoot;
+    const float bound = distanceToSegment(p[guess - 1].p, p[guess].p, q, guessFoot);
 
     float best = std::numeric_limits<float>::max();
     std::size_t winner = 0;
     cv::Point2f winnerFoot;
     for (std::size_t k = 1; k < n; ++k) {
         const float reach = bound + measureSlack(q, p[k - 1].p, p[k].p);
-        if (squaredBoxDistance(q, p[k - 1].p, p[k].p) > reach * reach) continue;
-        const float d = distanceToSegment(p[k - 1].p, p[k].p, q, foot);
+        if (boxes[k] > reach * reach) continue;
+        cv::Point2f foot = guessFoot;  // the guess is not measured twice
+        const float d = k == guess ? bound : distanceToSegment(p[k - 1].p, p[k].p, q, foot);
         if (d < best) {
             best = d;
             winner = k;
@@ -195,9 +225,10 @@ void toNormal(Polyline& line, ArenaVector<PolylinePosition>& positions)
     const std::size_t n = p.size();
     if (n < 2) return;
 
-    const ArenaVector<float> L = segmentLengths(p);
+    const float* const L = segmentLengths(p, true).data();
+    const float* const startOf = L + (n - 1);  // arc length at each old vertex
     float total = 0;
-    for (float length : L) total += length;
+    for (std::size_t i = 0; i + 1 < n; ++i) total += L[i];
     const double wanted = std::ceil(static_cast<double>(total) / s) + 10;
     if (!(wanted <= kMaxResampledPoints)) {
         throw std::length_error("conductor line of length " + std::to_string(total) + " cannot be resampled");
@@ -225,8 +256,6 @@ void toNormal(Polyline& line, ArenaVector<PolylinePosition>& positions)
     }
 
     const int N = static_cast<int>(resampled.size());
-    ArenaVector<float> startOf(n, 0.0f);  // arc length at each old vertex
-    for (std::size_t i = 1; i < n; ++i) startOf[i] = startOf[i - 1] + L[i - 1];
     for (PolylinePosition& position : positions) {
         if (!isValidPosition(position)) continue;
         if (position.segment == 0 && position.t == 0) continue;
@@ -254,8 +283,9 @@ void toNormal(Polyline& line, ArenaVector<PolylinePosition>& positions)
 
 void normalizeLine(ConductorLine& line)
 {
-    ArenaVector<PolylinePosition> list(line.positions.begin(), line.positions.end());
+    ArenaVector<PolylinePosition> list;
     list.reserve(line.positions.size() + 3 * line.keyTriples.size());
+    list.insert(list.end(), line.positions.begin(), line.positions.end());
     for (const LineKeyTriple& triple : line.keyTriples) {
         list.insert(list.end(), triple.positions.begin(), triple.positions.end());
     }
@@ -275,9 +305,12 @@ void smoothPolyline(Polyline& line)
     if (n < 2 * h + 1) return;
     const bool closed = isClosedPolyline(line);
 
-    ArenaVector<PolylinePoint> smoothed(n);
+    // The points are made in index order, so they are appended, not first
+    // zero-filled and then overwritten.
+    ArenaVector<PolylinePoint> smoothed;
+    smoothed.reserve(n);
     auto smooth = [&](std::size_t i, const cv::Point2f& pre, const cv::Point2f& next) {
-        smoothed[i] = PolylinePoint(p[i].p + calc(p[i].p, pre, next));
+        smoothed.emplace_back(p[i].p + calc(p[i].p, pre, next));
     };
     for (std::size_t i = 0; i < h; ++i) {
         smooth(i, closed ? p[n - 1 - h + i].p : p[0].p, p[i + h].p);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <iterator>
@@ -252,9 +253,29 @@ void cutHoles(const IntContours& holes, ArenaVector<PieceLayout>& pieces)
     }
 }
 
+// An 8-bit image of the given size holding value everywhere. The image is as
+// large as the panel (hundreds of megabytes), and most of filling it is the
+// kernel handing out fresh pages, so bands of rows are filled by the team.
+cv::Mat filledImage(cv::Size size, uchar value)
+{
+    cv::Mat image(size, CV_8UC1);
+    if (image.empty()) return image;
+    const long rows = image.rows;
+    const std::size_t rowBytes = static_cast<std::size_t>(image.cols);  // continuous: one byte per pixel
+    constexpr long kBandRows = 64;
+    const long bands = (rows + kBandRows - 1) / kBandRows;
+#pragma omp parallel for schedule(static)
+    for (long band = 0; band < bands; ++band) {
+        const long first = band * kBandRows;
+        const long count = std::min(kBandRows, rows - first);
+        std::memset(image.ptr<uchar>(static_cast<int>(first)), value, rowBytes * static_cast<std::size_t>(count));
+    }
+    return image;
+}
+
 cv::Mat rankImageOf(const std::vector<std::vector<RankArea>>& rankAreas, cv::Size panelSize, float s)
 {
-    cv::Mat rankImage(panelSize, CV_8UC1, cv::Scalar(128));
+    cv::Mat rankImage = filledImage(panelSize, 128);
     for (const std::vector<RankArea>& list : rankAreas) {
         for (const RankArea& area : list) {
             IntContours polygon(1);
