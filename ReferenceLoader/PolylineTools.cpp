@@ -90,11 +90,11 @@ inline float squaredBoxDistance(const cv::Point2f& q, const cv::Point2f& a, cons
 // How far distanceToSegment may fall below the true distance: its foot may
 // overshoot an end by its 0.001 tolerance, and its float line coefficients
 // lose precision with the size of the coordinates (a float keeps about 1e-7
-// of it). Both terms are kept well above those errors.
-inline float measureSlack(const cv::Point2f& q, const cv::Point2f& a, const cv::Point2f& b)
+// of it). Both terms are kept well above those errors. size bounds
+// |q.x| + |q.y| + |a.x| + |a.y| + |b.x| + |b.y| over the segments a–b it is
+// used for; a larger size only measures more segments.
+inline float measureSlack(float size)
 {
-    const float size = std::fabs(q.x) + std::fabs(q.y) + std::fabs(a.x) + std::fabs(a.y) + std::fabs(b.x) +
-                       std::fabs(b.y);
     return 0.002f + 1e-5f * size;
 }
 
@@ -162,10 +162,12 @@ PolylinePosition nearestOnPolyline(const Polyline& line, const cv::Point2f& q, f
     // distance) cannot win and is not measured. The nearest box is a good
     // guess. The box distances are kept for the second pass, in a buffer of
     // the thread that is reused from query to query.
-    thread_local std::vector<float> boxes;
-    boxes.resize(n);
+    thread_local std::vector<float> boxList;
+    boxList.resize(n);
+    float* const boxes = boxList.data();
     std::size_t guess = 1;
     float guessBox = std::numeric_limits<float>::infinity();
+    float largest = std::fabs(p[0].p.x) + std::fabs(p[0].p.y);  // of |x| + |y| over the points
     for (std::size_t k = 1; k < n; ++k) {
         const float box = squaredBoxDistance(q, p[k - 1].p, p[k].p);
         boxes[k] = box;
@@ -173,16 +175,20 @@ PolylinePosition nearestOnPolyline(const Polyline& line, const cv::Point2f& q, f
             guessBox = box;
             guess = k;
         }
+        largest = std::max(largest, std::fabs(p[k].p.x) + std::fabs(p[k].p.y));
     }
     cv::Point2f guessFoot;
     const float bound = distanceToSegment(p[guess - 1].p, p[guess].p, q, guessFoot);
+    // One slack for every segment, from the largest coordinates on the line
+    // (with a little room for the rounding of the sums).
+    const float reach = bound + measureSlack((std::fabs(q.x) + std::fabs(q.y) + 2 * largest) * 1.001f);
+    const float reachSquared = reach * reach;
 
     float best = std::numeric_limits<float>::max();
     std::size_t winner = 0;
     cv::Point2f winnerFoot;
     for (std::size_t k = 1; k < n; ++k) {
-        const float reach = bound + measureSlack(q, p[k - 1].p, p[k].p);
-        if (boxes[k] > reach * reach) continue;
+        if (boxes[k] > reachSquared) continue;
         cv::Point2f foot = guessFoot;  // the guess is not measured twice
         const float d = k == guess ? bound : distanceToSegment(p[k - 1].p, p[k].p, q, foot);
         if (d < best) {
