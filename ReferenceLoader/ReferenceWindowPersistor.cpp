@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <exception>
 #include <stdexcept>
-#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -155,12 +154,10 @@ void ReferenceWindowPersistor::loadWindowReferences(ReferenceData& refData)
     const int n = kWindowFileCount;
     std::vector<std::vector<ReferenceWindow>> references(n);
     std::vector<std::exception_ptr> errors(n);
-    // The files decode in parallel, but their windows are parsed one file at a
-    // time: every list of a window's content comes from the arena under its
-    // single mutex, and six parsers contending for it (and for the pages they
-    // fault in side by side) take many times longer than the same parses in
-    // turn, each overlapping the decoding of the files still open.
-    std::mutex parseMutex;
+    // Each file is decoded and parsed on its own iteration: the arena hands out
+    // blocks without a lock, and each file's windows go to a list of their own
+    // that is put in file order afterwards, so the result does not depend on
+    // which parse finishes first.
 
     // Window files are required: an empty image would silently drop a sixth of
     // the windows, so it fails the load instead of counting as no windows.
@@ -168,10 +165,8 @@ void ReferenceWindowPersistor::loadWindowReferences(ReferenceData& refData)
     for (int i = 0; i < n; ++i) {
         runCaught(errors[i], [&] {
             const std::string path = folder + windowFile(i);
-            const bool present = readStreamFile(path, [&](ByteCursor& cursor) {
-                std::lock_guard<std::mutex> lock(parseMutex);
-                readVectorFromBuffer(cursor, references[i]);
-            });
+            const bool present =
+                readStreamFile(path, [&](ByteCursor& cursor) { readVectorFromBuffer(cursor, references[i]); });
             if (!present) {
                 const bool exists = platform::fileExists(path.c_str());
                 throw std::runtime_error("reference window file " + path +

@@ -1,6 +1,6 @@
 // The process-wide offline memory arena: one 2 GiB block handed out by a bump
-// pointer under one mutex and never reused. Requests that do not fit, or come
-// before the arena exists, go to the C heap; freeing only returns heap blocks.
+// pointer and never reused. Requests that do not fit, or come before the arena
+// exists, go to the C heap; freeing only returns heap blocks.
 #pragma once
 
 #include <atomic>
@@ -12,11 +12,14 @@
 
 constexpr std::size_t kMemorySpaceSize = 0x80000000u;
 
-// Bounds are atomic so freeToMemorySpace can compare against them without the
-// mutex; the cursor is only touched under memorySpaceMutex.
+// The cursor moves by compare-and-swap, so threads that allocate at once never
+// wait on each other; every successful swap is one whole decision (test,
+// hand-out, advance), as if it were taken under a lock. The bounds are atomic
+// so freeToMemorySpace can compare against them. memorySpaceMutex serialises
+// creating and deleting the arena.
 extern std::atomic<char*> memorySpaceBegin;
 extern std::atomic<char*> memorySpaceEnd;
-extern char* memorySpaceCursor;
+extern std::atomic<char*> memorySpaceCursor;
 extern std::mutex memorySpaceMutex;
 
 void createMemorySpace();

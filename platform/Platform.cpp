@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <chrono>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -73,6 +74,22 @@ bool replaceFile(const std::string& from, const std::string& to)
 bool removeFile(const std::string& path)
 {
     return std::remove(toNativePath(path).c_str()) == 0;
+}
+
+void adviseHugePages(void* block, std::size_t bytes)
+{
+#if defined(MADV_HUGEPAGE)
+    // madvise takes whole pages only: the block's partial first and last pages keep small pages.
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (block == nullptr || pageSize <= 0) return;
+    const std::uintptr_t page = static_cast<std::uintptr_t>(pageSize);
+    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(block) + page - 1) / page * page;
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(block) + bytes) / page * page;
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)block;
+    (void)bytes;
+#endif
 }
 
 void Sleep(unsigned long milliseconds)

@@ -3,6 +3,7 @@
 // and logged byte for byte); they become native only right before a file is touched.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <fstream>
@@ -43,6 +44,11 @@ bool replaceFile(const std::string& from, const std::string& to);
 
 // Removes a file named by a Windows-form path; false when it was not removed.
 bool removeFile(const std::string& path);
+
+// Asks the kernel to back the page-aligned part of a large block with huge
+// pages, so touching fresh memory costs one fault per huge page instead of one
+// per small page. Only advice: where the system does not offer it, nothing happens.
+void adviseHugePages(void* block, std::size_t bytes);
 
 // Sleeps the calling thread for the given milliseconds.
 void Sleep(unsigned long milliseconds);

@@ -4,9 +4,11 @@
 #include "core/MemorySpace.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <malloc.h>
 #include <thread>
 #include <vector>
@@ -15,10 +17,17 @@
 
 #include "tests/support/TestSupport.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers replace the C heap, so glibc's counters stay at zero.
+#define LUMO_SANITIZER_HEAP 1
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+#if defined(__SANITIZE_ADDRESS__)
 // A refused heap request must come back as null, as it does without the sanitizer.
 extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+#endif
+#if defined(__SANITIZE_THREAD__)
+extern "C" const char* __tsan_default_options() { return "allocator_may_return_null=1"; }
 #endif
 
 namespace {
@@ -26,7 +35,7 @@ namespace {
 // Bytes the C heap has handed out and not yet taken back.
 std::size_t heapBytesInUse()
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(LUMO_SANITIZER_HEAP)
     return __sanitizer_get_current_allocated_bytes();
 #else
     const struct mallinfo2 info = ::mallinfo2();
@@ -259,6 +268,123 @@ TEST_F(MemorySpace, ConcurrentAllocationsNeverOverlap)
     EXPECT_GT(fromArena, 0u);
     EXPECT_LT(fromArena, all.size());
     for (const Block& b : all) freeToMemorySpace(b.p, b.bytes);
+}
+
+// Runs body(t) on `threads` threads that all start at the same moment, so
+// their requests meet on the cursor rather than one after the other.
+template <typename Body>
+void allAtOnce(int threads, Body body)
+{
+    std::atomic<int> ready{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([t, threads, &ready, &body] {
+            ready.fetch_add(1);
+            while (ready.load() < threads) std::this_thread::yield();
+            body(t);
+        });
+    }
+    for (std::thread& worker : workers) worker.join();
+}
+
+struct Handed {
+    char* p;
+    std::size_t bytes;
+};
+
+TEST_F(MemorySpace, ConcurrentBlocksTileTheArenaInEachThreadsOrder)
+{
+    freshArena();
+    const int threads = 12;
+    const int perThread = 4000;
+    std::vector<std::vector<Handed>> blocks(threads);
+    allAtOnce(threads, [&blocks](int t) {
+        for (int i = 0; i < perThread; ++i) {
+            const std::size_t bytes = static_cast<std::size_t>((i * 31 + t * 17) % 113 + 1);
+            char* p = static_cast<char*>(allocFromMemorySpace(bytes, 1));
+            std::memset(p, t, bytes);
+            blocks[t].push_back({p, bytes});
+        }
+    });
+
+    std::vector<Handed> all;
+    for (int t = 0; t < threads; ++t) {
+        SCOPED_TRACE("thread " + std::to_string(t));
+        for (std::size_t i = 0; i < blocks[t].size(); ++i) {
+            ASSERT_TRUE(inArena(blocks[t][i].p));
+            // A thread's own blocks follow each other in its request order.
+            if (i > 0) {
+                ASSERT_TRUE(std::less<char*>()(blocks[t][i - 1].p, blocks[t][i].p));
+            }
+            ASSERT_EQ(*blocks[t][i].p, static_cast<char>(t));  // nobody else wrote into it
+        }
+        all.insert(all.end(), blocks[t].begin(), blocks[t].end());
+    }
+    // With alignment 1 the blocks lie end to end from the start of the arena
+    // to the cursor: none handed out twice, no byte lost between them.
+    std::sort(all.begin(), all.end(), [](const Handed& a, const Handed& b) { return std::less<char*>()(a.p, b.p); });
+    char* expected = memorySpaceBegin.load();
+    for (const Handed& b : all) {
+        ASSERT_EQ(b.p, expected);
+        expected += b.bytes;
+    }
+    EXPECT_EQ(memorySpaceCursor.load(), expected);
+}
+
+TEST_F(MemorySpace, ConcurrentRequestsAtTheEndKeepTheFitRules)
+{
+    struct Case {
+        const char* name;
+        std::size_t left;
+        std::size_t bytes;
+        std::size_t arenaBlocks;
+        std::ptrdiff_t cursorPastEnd;
+    };
+    // Equal requests of alignment 1: whatever the interleaving, the arena
+    // serves the same count and the cursor ends at the same place.
+    const Case cases[] = {
+        {"the last request fits exactly", 64 * 100, 64, 100, 0},
+        {"the first misfit spends the tail", 64 * 100 + 40, 64, 100, 24},
+        {"nothing fits", 40, 64, 0, 24},
+    };
+    const int threads = 12;
+    const int perThread = 50;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        arenaWithRemaining(c.left);
+        char* const start = memorySpaceCursor.load();
+        std::vector<std::vector<Handed>> blocks(threads);
+        allAtOnce(threads, [&](int t) {
+            for (int i = 0; i < perThread; ++i) {
+                char* p = static_cast<char*>(allocFromMemorySpace(c.bytes, 1));
+                std::memset(p, 1, c.bytes);
+                blocks[t].push_back({p, c.bytes});
+            }
+        });
+
+        std::vector<char*> fromArena;
+        std::vector<char*> fromHeap;
+        for (const auto& list : blocks) {
+            bool spent = false;
+            for (const Handed& b : list) {
+                if (inArena(b.p)) {
+                    // Once a thread was sent to the heap, the arena never serves it again.
+                    ASSERT_FALSE(spent);
+                    fromArena.push_back(b.p);
+                } else {
+                    spent = true;
+                    fromHeap.push_back(b.p);
+                }
+            }
+        }
+        ASSERT_EQ(fromArena.size(), c.arenaBlocks);
+        std::sort(fromArena.begin(), fromArena.end(), std::less<char*>());
+        for (std::size_t i = 0; i < fromArena.size(); ++i) EXPECT_EQ(fromArena[i], start + i * c.bytes);
+        EXPECT_EQ(memorySpaceCursor.load() - memorySpaceEnd.load(), c.cursorPastEnd);
+        std::sort(fromHeap.begin(), fromHeap.end(), std::less<char*>());
+        EXPECT_EQ(std::adjacent_find(fromHeap.begin(), fromHeap.end()), fromHeap.end());
+        for (char* p : fromHeap) freeToMemorySpace(p, c.bytes);
+    }
 }
 
 TEST_F(MemorySpace, CreatedOncePerProcess)
