@@ -83,6 +83,29 @@ bool readStreamFile(const std::string& path, Read&& read)
     return true;
 }
 
+// Decoded bytes read past are given back to the kernel in steps of this size.
+constexpr std::size_t kDiscardStep = std::size_t(1) << 20;
+
+// The windows of one file, read as readVectorFromBuffer reads a list. The six
+// files are parsed side by side, so their decoded images would all stay
+// resident while the windows fill the arena; the pages of an image that the
+// cursor has passed are given back on the way instead, which keeps a load's
+// peak memory near the size of its result.
+void readWindowList(ByteCursor& cursor, std::vector<ReferenceWindow>& windows)
+{
+    windows.clear();
+    const std::size_t count = readCountFromBuffer(cursor, minimumBufferSizeOf<ReferenceWindow>());
+    windows.resize(count);
+    const std::uint8_t* kept = cursor.p;
+    for (ReferenceWindow& window : windows) {
+        readReferenceWindow(window, cursor);
+        if (static_cast<std::size_t>(cursor.p - kept) >= kDiscardStep) {
+            platform::discardPages(kept, cursor.p);
+            kept = cursor.p;
+        }
+    }
+}
+
 // Points moved by transform t of step. cv::transform refuses an empty input,
 // and an empty contour stays empty anyway; a matrix it rejects is named.
 PointList movedPoints(const PointList& points, const StepInformation& step, std::size_t t)
@@ -166,7 +189,7 @@ void ReferenceWindowPersistor::loadWindowReferences(ReferenceData& refData)
         runCaught(errors[i], [&] {
             const std::string path = folder + windowFile(i);
             const bool present =
-                readStreamFile(path, [&](ByteCursor& cursor) { readVectorFromBuffer(cursor, references[i]); });
+                readStreamFile(path, [&](ByteCursor& cursor) { readWindowList(cursor, references[i]); });
             if (!present) {
                 const bool exists = platform::fileExists(path.c_str());
                 throw std::runtime_error("reference window file " + path +

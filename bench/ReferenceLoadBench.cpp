@@ -451,6 +451,11 @@ void BM_LoadAgainstFloor(benchmark::State& state)
     std::vector<double> floorFaults;
     std::size_t windows = 0;
     for (auto _ : state) {
+        // The load gives the pages of its decoded images back as it parses,
+        // and the heap hands the same addresses to the next decode. A first
+        // decode, untimed, faults them in again, so the floor is measured on
+        // a warm heap, at its fastest, while the load pays for its own pages.
+        decodeFloor(files, imreadDecode);
         const long before = minorFaults();
         const Clock::time_point start = Clock::now();
         decodeFloor(files, imreadDecode);

@@ -50,6 +50,12 @@ bool removeFile(const std::string& path);
 // per small page. Only advice: where the system does not offer it, nothing happens.
 void adviseHugePages(void* block, std::size_t bytes);
 
+// Gives the whole pages inside [begin, end) of a private memory block back to
+// the kernel: for bytes that are never read again, so they stop counting as
+// resident while the rest of the block is still in use. A later touch finds
+// zeros. Only advice: where the system does not offer it, nothing happens.
+void discardPages(const void* begin, const void* end);
+
 // Sleeps the calling thread for the given milliseconds.
 void Sleep(unsigned long milliseconds);
 
