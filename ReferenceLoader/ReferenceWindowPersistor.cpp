@@ -2,6 +2,7 @@
 // expansion of the panel's steps.
 #include "ReferenceLoader/ReferenceWindowPersistor.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <exception>
@@ -9,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include <omp.h>
 #include <opencv2/core.hpp>
 
 #include "ReferenceLoader/ByteSerializer.h"
@@ -182,9 +184,13 @@ void ReferenceWindowPersistor::loadWindowReferences(ReferenceData& refData)
     // that is put in file order afterwards, so the result does not depend on
     // which parse finishes first.
 
+    // A team no larger than the loop: threads without a file would only spin
+    // at the closing barrier, taking cores from the three other load threads.
+    const int team = std::max(1, std::min(n, omp_get_max_threads()));
+
     // Window files are required: an empty image would silently drop a sixth of
     // the windows, so it fails the load instead of counting as no windows.
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(team)
     for (int i = 0; i < n; ++i) {
         runCaught(errors[i], [&] {
             const std::string path = folder + windowFile(i);
