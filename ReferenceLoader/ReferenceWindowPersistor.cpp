@@ -15,6 +15,7 @@
 
 #include "ReferenceLoader/ByteSerializer.h"
 #include "ReferenceLoader/ReferenceStreams.h"
+#include "core/MemorySpace.h"
 #include "platform/Platform.h"
 
 namespace lumo {
@@ -179,10 +180,11 @@ void ReferenceWindowPersistor::loadWindowReferences(ReferenceData& refData)
     const int n = kWindowFileCount;
     std::vector<std::vector<ReferenceWindow>> references(n);
     std::vector<std::exception_ptr> errors(n);
-    // Each file is decoded and parsed on its own iteration: the arena hands out
-    // blocks without a lock, and each file's windows go to a list of their own
-    // that is put in file order afterwards, so the result does not depend on
-    // which parse finishes first.
+    // Each file is decoded and parsed on its own iteration, its windows filling
+    // chunks of the arena of their own, so the six parsers do not queue on the
+    // arena's cursor for every one of their many small lists. Each file's
+    // windows go to a list of their own that is put in file order afterwards,
+    // so the result does not depend on which parse finishes first.
 
     // A team no larger than the loop: threads without a file would only spin
     // at the closing barrier, taking cores from the three other load threads.
@@ -193,6 +195,7 @@ void ReferenceWindowPersistor::loadWindowReferences(ReferenceData& refData)
 #pragma omp parallel for schedule(static) num_threads(team)
     for (int i = 0; i < n; ++i) {
         runCaught(errors[i], [&] {
+            const MemorySpaceRegion region;
             const std::string path = folder + windowFile(i);
             const bool present =
                 readStreamFile(path, [&](ByteCursor& cursor) { readWindowList(cursor, references[i]); });

@@ -55,7 +55,71 @@ Placement place(std::uintptr_t cursor, std::uintptr_t limit, std::size_t bytes, 
     return p;
 }
 
+// Bytes a thread reserves at once inside a MemorySpaceRegion.
+constexpr std::size_t kRegionChunk = std::size_t(256) << 10;
+
+// The chunk of the calling thread while it holds a MemorySpaceRegion.
+struct ThreadChunk {
+    bool active = false;
+    std::uintptr_t next = 0;
+    std::uintptr_t limit = 0;
+};
+
+thread_local ThreadChunk threadChunk;
+
+// Moves the shared cursor past one request when it fits; false, with the
+// cursor untouched, when it does not.
+bool reserveIfFits(std::size_t bytes, std::size_t alignment, std::uintptr_t& start)
+{
+    char* cursor = memorySpaceCursor.load(std::memory_order_acquire);
+    for (;;) {
+        char* end = memorySpaceEnd.load(std::memory_order_relaxed);
+        if (cursor == nullptr || !std::less<char*>()(cursor, end)) return false;
+        const Placement p =
+            place(reinterpret_cast<std::uintptr_t>(cursor), reinterpret_cast<std::uintptr_t>(end), bytes, alignment);
+        if (!p.fits) return false;
+        if (memorySpaceCursor.compare_exchange_weak(cursor, reinterpret_cast<char*>(p.next),
+                                                    std::memory_order_acq_rel, std::memory_order_acquire)) {
+            start = p.start;
+            return true;
+        }
+    }
+}
+
+// A block from the thread's chunk, reserving a new chunk when the current one
+// is too small; null when no chunk can hold the request.
+void* fromThreadChunk(std::size_t bytes, std::size_t alignment)
+{
+    ThreadChunk& chunk = threadChunk;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (chunk.limit != 0) {
+            const Placement p = place(chunk.next, chunk.limit, bytes, alignment);
+            if (p.fits) {
+                chunk.next = p.next;
+                return reinterpret_cast<void*>(p.start);
+            }
+        }
+        if (attempt == 1 || bytes > kRegionChunk / 4) break;
+        std::uintptr_t start = 0;
+        if (!reserveIfFits(kRegionChunk, 1, start)) break;
+        chunk.next = start;
+        chunk.limit = start + kRegionChunk;
+    }
+    return nullptr;
+}
+
 }  // namespace
+
+MemorySpaceRegion::MemorySpaceRegion() noexcept
+{
+    threadChunk = ThreadChunk{};
+    threadChunk.active = true;
+}
+
+MemorySpaceRegion::~MemorySpaceRegion()
+{
+    threadChunk = ThreadChunk{};
+}
 
 void createMemorySpace()
 {
@@ -73,6 +137,9 @@ void createMemorySpace()
 void* allocFromMemorySpace(std::size_t bytes, std::size_t alignment)
 {
     if (alignment == 0) alignment = 1;
+    if (threadChunk.active) {
+        if (void* p = fromThreadChunk(bytes, alignment)) return p;
+    }
     char* cursor = memorySpaceCursor.load(std::memory_order_acquire);
     for (;;) {
         char* end = memorySpaceEnd.load(std::memory_order_relaxed);

@@ -29,6 +29,22 @@ void createMemorySpace();
 // a heap failure throws std::bad_alloc.
 void* allocFromMemorySpace(std::size_t bytes, std::size_t alignment = alignof(std::max_align_t));
 
+// While one exists on a thread, that thread takes its arena blocks from a
+// chunk of the arena reserved for it alone (one step of the shared cursor per
+// chunk instead of one per block), so threads that fill many small containers
+// at once do not queue on the cursor. The thread's blocks still follow each
+// other in request order within a chunk; the unused end of its last chunk is
+// left unused, as the arena leaves everything it has handed out. A request
+// that no chunk can hold goes the ordinary way. Not nested; ends on the thread
+// that made it, before the arena is deleted.
+class MemorySpaceRegion {
+public:
+    MemorySpaceRegion() noexcept;
+    ~MemorySpaceRegion();
+    MemorySpaceRegion(const MemorySpaceRegion&) = delete;
+    MemorySpaceRegion& operator=(const MemorySpaceRegion&) = delete;
+};
+
 // Arena blocks are left as they are; anything else goes back to the C heap.
 void freeToMemorySpace(void* p, std::size_t bytes);
 

@@ -387,6 +387,79 @@ TEST_F(MemorySpace, ConcurrentRequestsAtTheEndKeepTheFitRules)
     }
 }
 
+TEST_F(MemorySpace, RegionsHandOutDisjointBlocksInEachThreadsOrder)
+{
+    freshArena();
+    const int threads = 12;
+    const int perThread = 20000;
+    std::vector<std::vector<Handed>> blocks(threads);
+    allAtOnce(threads, [&blocks](int t) {
+        const MemorySpaceRegion region;
+        const std::size_t alignments[] = {1, 4, 8, 16};
+        for (int i = 0; i < perThread; ++i) {
+            // Now and then a block too large for a chunk, which goes the ordinary way.
+            const std::size_t bytes = i % 997 == 0 ? (std::size_t(100) << 10) : (i * 31 + t * 17) % 113 + 1;
+            const std::size_t alignment = alignments[(i + t) % 4];
+            char* p = static_cast<char*>(allocFromMemorySpace(bytes, alignment));
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % alignment, 0u);
+            std::memset(p, t, bytes);
+            blocks[t].push_back({p, bytes});
+        }
+    });
+
+    std::vector<Handed> all;
+    for (int t = 0; t < threads; ++t) {
+        SCOPED_TRACE("thread " + std::to_string(t));
+        for (std::size_t i = 0; i < blocks[t].size(); ++i) {
+            ASSERT_TRUE(inArena(blocks[t][i].p));
+            ASSERT_EQ(blocks[t][i].p[blocks[t][i].bytes - 1], static_cast<char>(t));
+        }
+        all.insert(all.end(), blocks[t].begin(), blocks[t].end());
+    }
+    std::sort(all.begin(), all.end(), [](const Handed& a, const Handed& b) { return std::less<char*>()(a.p, b.p); });
+    for (std::size_t i = 0; i + 1 < all.size(); ++i) ASSERT_LE(all[i].p + all[i].bytes, all[i + 1].p);
+    ASSERT_LE(all.back().p + all.back().bytes, memorySpaceCursor.load());
+
+    // Outside a region the next block follows the cursor again, and the one
+    // after it follows that block.
+    char* cursor = memorySpaceCursor.load();
+    EXPECT_EQ(allocFromMemorySpace(10, 1), cursor);
+    EXPECT_EQ(allocFromMemorySpace(6, 1), cursor + 10);
+    EXPECT_EQ(memorySpaceCursor.load(), cursor + 16);
+}
+
+TEST_F(MemorySpace, RegionKeepsTheFitRulesAtTheEnd)
+{
+    struct Case {
+        const char* name;
+        std::size_t left;
+        std::size_t bytes;
+        bool fromArena;
+        std::ptrdiff_t cursorPastEnd;
+    };
+    // Too little room for a chunk: the request itself meets the arena's end.
+    const Case cases[] = {
+        {"exact fit is served", 4096, 4096, true, 0},
+        {"a misfit spends the tail", 100, 200, false, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        arenaWithRemaining(c.left);
+        char* const start = memorySpaceCursor.load();
+        const MemorySpaceRegion region;
+        void* p = allocFromMemorySpace(c.bytes, 1);
+        EXPECT_EQ(inArena(p), c.fromArena);
+        if (c.fromArena) {
+            EXPECT_EQ(p, start);
+        }
+        EXPECT_EQ(memorySpaceCursor.load() - memorySpaceEnd.load(), c.cursorPastEnd);
+        void* next = allocFromMemorySpace(1, 1);
+        EXPECT_FALSE(inArena(next));
+        freeToMemorySpace(next, 1);
+        freeToMemorySpace(p, c.bytes);
+    }
+}
+
 TEST_F(MemorySpace, CreatedOncePerProcess)
 {
     deleteMemorySpace();
