@@ -139,6 +139,10 @@ void* allocFromMemorySpace(std::size_t bytes, std::size_t alignment)
     if (alignment == 0) alignment = 1;
     if (threadChunk.active) {
         if (void* p = fromThreadChunk(bytes, alignment)) return p;
+        // The block goes the ordinary way, past the current chunk: later
+        // blocks of this thread come from a new chunk, so that they follow it.
+        threadChunk.next = 0;
+        threadChunk.limit = 0;
     }
     char* cursor = memorySpaceCursor.load(std::memory_order_acquire);
     for (;;) {

@@ -292,6 +292,27 @@ struct Handed {
     std::size_t bytes;
 };
 
+// Checks that every block of thread t lies in the arena, follows the thread's
+// previous block, and still holds the byte t wrote at both ends; gives all
+// blocks sorted by address.
+void gatherByAddress(const std::vector<std::vector<Handed>>& blocks, std::vector<Handed>& all)
+{
+    for (std::size_t t = 0; t < blocks.size(); ++t) {
+        SCOPED_TRACE("thread " + std::to_string(t));
+        for (std::size_t i = 0; i < blocks[t].size(); ++i) {
+            const Handed& b = blocks[t][i];
+            ASSERT_TRUE(inArena(b.p));
+            if (i > 0) {
+                ASSERT_TRUE(std::less<char*>()(blocks[t][i - 1].p, b.p));
+            }
+            ASSERT_EQ(b.p[0], static_cast<char>(t));
+            ASSERT_EQ(b.p[b.bytes - 1], static_cast<char>(t));
+        }
+        all.insert(all.end(), blocks[t].begin(), blocks[t].end());
+    }
+    std::sort(all.begin(), all.end(), [](const Handed& a, const Handed& b) { return std::less<char*>()(a.p, b.p); });
+}
+
 TEST_F(MemorySpace, ConcurrentBlocksTileTheArenaInEachThreadsOrder)
 {
     freshArena();
@@ -308,21 +329,9 @@ TEST_F(MemorySpace, ConcurrentBlocksTileTheArenaInEachThreadsOrder)
     });
 
     std::vector<Handed> all;
-    for (int t = 0; t < threads; ++t) {
-        SCOPED_TRACE("thread " + std::to_string(t));
-        for (std::size_t i = 0; i < blocks[t].size(); ++i) {
-            ASSERT_TRUE(inArena(blocks[t][i].p));
-            // A thread's own blocks follow each other in its request order.
-            if (i > 0) {
-                ASSERT_TRUE(std::less<char*>()(blocks[t][i - 1].p, blocks[t][i].p));
-            }
-            ASSERT_EQ(*blocks[t][i].p, static_cast<char>(t));  // nobody else wrote into it
-        }
-        all.insert(all.end(), blocks[t].begin(), blocks[t].end());
-    }
+    ASSERT_NO_FATAL_FAILURE(gatherByAddress(blocks, all));
     // With alignment 1 the blocks lie end to end from the start of the arena
     // to the cursor: none handed out twice, no byte lost between them.
-    std::sort(all.begin(), all.end(), [](const Handed& a, const Handed& b) { return std::less<char*>()(a.p, b.p); });
     char* expected = memorySpaceBegin.load();
     for (const Handed& b : all) {
         ASSERT_EQ(b.p, expected);
@@ -408,15 +417,7 @@ TEST_F(MemorySpace, RegionsHandOutDisjointBlocksInEachThreadsOrder)
     });
 
     std::vector<Handed> all;
-    for (int t = 0; t < threads; ++t) {
-        SCOPED_TRACE("thread " + std::to_string(t));
-        for (std::size_t i = 0; i < blocks[t].size(); ++i) {
-            ASSERT_TRUE(inArena(blocks[t][i].p));
-            ASSERT_EQ(blocks[t][i].p[blocks[t][i].bytes - 1], static_cast<char>(t));
-        }
-        all.insert(all.end(), blocks[t].begin(), blocks[t].end());
-    }
-    std::sort(all.begin(), all.end(), [](const Handed& a, const Handed& b) { return std::less<char*>()(a.p, b.p); });
+    ASSERT_NO_FATAL_FAILURE(gatherByAddress(blocks, all));
     for (std::size_t i = 0; i + 1 < all.size(); ++i) ASSERT_LE(all[i].p + all[i].bytes, all[i + 1].p);
     ASSERT_LE(all.back().p + all.back().bytes, memorySpaceCursor.load());
 
