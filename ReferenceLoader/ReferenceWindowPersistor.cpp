@@ -2,19 +2,21 @@
 // expansion of the panel's steps.
 #include "ReferenceLoader/ReferenceWindowPersistor.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <exception>
 #include <stdexcept>
-#include <mutex>
 #include <thread>
 #include <utility>
 
+#include <omp.h>
 #include <opencv2/core.hpp>
 
 #include "ReferenceLoader/ByteSerializer.h"
 #include "ReferenceLoader/ParallelErrors.h"
 #include "ReferenceLoader/ReferenceStreams.h"
+#include "core/MemorySpace.h"
 #include "platform/Platform.h"
 
 namespace lumo {
@@ -56,6 +58,29 @@ bool readStreamFile(const std::string& path, Read&& read)
         throw ByteStreamError(path + ": " + error.what());
     }
     return true;
+}
+
+// Decoded bytes read past are given back to the kernel in steps of this size.
+constexpr std::size_t kDiscardStep = std::size_t(1) << 20;
+
+// The windows of one file, read as readVectorFromBuffer reads a list. The six
+// files are parsed side by side, so their decoded images would all stay
+// resident while the windows fill the arena; the pages of an image that the
+// cursor has passed are given back on the way instead, which keeps a load's
+// peak memory near the size of its result.
+void readWindowList(ByteCursor& cursor, std::vector<ReferenceWindow>& windows)
+{
+    windows.clear();
+    const std::size_t count = readCountFromBuffer(cursor, minimumBufferSizeOf<ReferenceWindow>());
+    windows.resize(count);
+    const std::uint8_t* kept = cursor.p;
+    for (ReferenceWindow& window : windows) {
+        readReferenceWindow(window, cursor);
+        if (static_cast<std::size_t>(cursor.p - kept) >= kDiscardStep) {
+            platform::discardPages(kept, cursor.p);
+            kept = cursor.p;
+        }
+    }
 }
 
 // Points moved by transform t of step. cv::transform refuses an empty input,
@@ -132,23 +157,25 @@ void ReferenceWindowPersistor::loadWindowReferences(ReferenceData& refData)
     const int n = kWindowFileCount;
     std::vector<std::vector<ReferenceWindow>> references(n);
     std::vector<std::exception_ptr> errors(n);
-    // The files decode in parallel, but their windows are parsed one file at a
-    // time: every list of a window's content comes from the arena under its
-    // single mutex, and six parsers contending for it (and for the pages they
-    // fault in side by side) take many times longer than the same parses in
-    // turn, each overlapping the decoding of the files still open.
-    std::mutex parseMutex;
+    // Each file is decoded and parsed on its own iteration, its windows filling
+    // chunks of the arena of their own, so the six parsers do not queue on the
+    // arena's cursor for every one of their many small lists. Each file's
+    // windows go to a list of their own that is put in file order afterwards,
+    // so the result does not depend on which parse finishes first.
+
+    // A team no larger than the loop: threads without a file would only spin
+    // at the closing barrier, taking cores from the three other load threads.
+    const int team = std::max(1, std::min(n, omp_get_max_threads()));
 
     // Window files are required: an empty image would silently drop a sixth of
     // the windows, so it fails the load instead of counting as no windows.
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(team)
     for (int i = 0; i < n; ++i) {
         runCaught(errors[i], [&] {
+            const MemorySpaceRegion region;
             const std::string path = folder + windowFile(i);
-            const bool present = readStreamFile(path, [&](ByteCursor& cursor) {
-                std::lock_guard<std::mutex> lock(parseMutex);
-                readVectorFromBuffer(cursor, references[i]);
-            });
+            const bool present =
+                readStreamFile(path, [&](ByteCursor& cursor) { readWindowList(cursor, references[i]); });
             if (!present) {
                 const bool exists = platform::fileExists(path.c_str());
                 throw std::runtime_error("reference window file " + path +

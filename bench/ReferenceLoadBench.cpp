@@ -10,6 +10,20 @@
 // pixel units, labelling) runs on the same folder against a binarised panel
 // image that holds every window; the conversion and the labelling are also
 // timed alone, the conversion at 1, 4 and all threads.
+// of clearances over many step instances), written with the persistor's own
+// save methods into a temporary folder that is removed at the end.
+//
+// BM_LoadAgainstFloor is the headline figure: the decode floor (a bare
+// cv::imread of the same eleven files, each file on a thread of its own) and
+// the load, measured alternately in the same process; its counters hold the
+// load / floor ratios (min and median). Every load writes into fresh arena
+// pages, as a station's first load of a job does: the arena is deleted and
+// created again between passes, and a block of 2 GiB is mapped anew by the C
+// heap each time (the minor faults of each pass are counted to show it).
+// Beside it: the older baseline with the load's own thread layout, the window
+// thread alone, the peak RSS of one load in a process of its own against the
+// decoded bytes, and an unchanged Inspect request on the sample station
+// against the status queries of the files it checks.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -18,9 +32,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -31,6 +48,8 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 #include "ReferenceLoader/ByteSerializer.h"
 #include "ReferenceLoader/LineLabelling.h"
@@ -38,8 +57,12 @@
 #include "ReferenceLoader/ReferenceDataLoad.h"
 #include "ReferenceLoader/ReferenceStreams.h"
 #include "ReferenceLoader/ReferenceWindowPersistor.h"
+#include "SampleStation.h"
+#include "core/JsonFile.h"
 #include "core/MemorySpace.h"
+#include "interface/LumoOfflineData.h"
 #include "platform/Platform.h"
+#include "platform/Quillog.h"
 
 namespace {
 
@@ -500,6 +523,275 @@ void BM_Label(benchmark::State& state)
     for (auto _ : state) labelLinesByComponents(gPanel, converted);
 }
 
+// ---- The load against the decode floor ----
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double minimum(const std::vector<double>& values)
+{
+    return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
+}
+
+long minorFaults()
+{
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// The eleven files of a reference folder.
+std::vector<std::string> folderFiles(const std::string& folder)
+{
+    std::vector<std::string> files = {"//reference_version_info.png"};
+    for (int i = 0; i < 6; ++i) files.push_back("//reference_window_" + std::to_string(i) + ".png");
+    for (const char* name : {"//reference_panel_info.png", "//reference_step_info.png", "//classified_drills.png",
+                             "//reference_panel_hierarchy.png"}) {
+        files.push_back(name);
+    }
+    for (std::string& file : files) file = folder + file;
+    return files;
+}
+
+// How the floor decodes one file. cv::imread stays the floor's decoder, so the
+// figures keep their meaning whatever decoder the load itself comes to use; a
+// second floor with another decoder is one more function of this type.
+using FileDecoder = cv::Mat (*)(const std::string& path);
+
+cv::Mat imreadDecode(const std::string& path)
+{
+    return cv::imread(path, cv::IMREAD_GRAYSCALE);
+}
+
+// Decoding only, every file on a thread of its own: what a load cannot beat
+// with this decoder however it parses.
+void decodeFloor(const std::vector<std::string>& files, FileDecoder decode)
+{
+    std::vector<std::thread> threads;
+    threads.reserve(files.size());
+    for (const std::string& file : files) {
+        threads.emplace_back([&file, decode] {
+            cv::Mat image = decode(file);
+            benchmark::DoNotOptimize(image.data);
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+}
+
+struct LoadPass {
+    double seconds = 0;
+    long faults = 0;
+    std::size_t windows = 0;
+};
+
+// One load into a fresh arena. Deleting the arena gives its 2 GiB back to the
+// C heap, which unmaps it, so the next arena is mapped anew and every page the
+// load writes is faulted in again, as in a station's first load of a job.
+LoadPass freshLoad(const std::string& folder)
+{
+    deleteMemorySpace();
+    createMemorySpace();
+    auto refData = std::make_unique<ReferenceData>();
+    LoadPass pass;
+    const long faults = minorFaults();
+    const Clock::time_point start = Clock::now();
+    lumo::ReferenceWindowPersistor(folder).load(*refData);
+    pass.seconds = secondsSince(start);
+    pass.faults = minorFaults() - faults;
+    pass.windows = refData->windows.size();
+    refData.reset();  // arena blocks must go before the arena does
+    deleteMemorySpace();
+    return pass;
+}
+
+void BM_LoadAgainstFloor(benchmark::State& state)
+{
+    const std::vector<std::string> files = folderFiles(gFolder);
+    std::vector<double> floors;
+    std::vector<double> loads;
+    std::vector<double> ratios;
+    std::vector<double> loadFaults;
+    std::vector<double> floorFaults;
+    std::size_t windows = 0;
+    for (auto _ : state) {
+        // The load gives the pages of its decoded images back as it parses,
+        // and the heap hands the same addresses to the next decode. A first
+        // decode, untimed, faults them in again, so the floor is measured on
+        // a warm heap, at its fastest, while the load pays for its own pages.
+        decodeFloor(files, imreadDecode);
+        const long before = minorFaults();
+        const Clock::time_point start = Clock::now();
+        decodeFloor(files, imreadDecode);
+        const double floor = secondsSince(start);
+        floorFaults.push_back(static_cast<double>(minorFaults() - before));
+
+        const LoadPass pass = freshLoad(gFolder);
+        state.SetIterationTime(pass.seconds);
+        floors.push_back(floor);
+        loads.push_back(pass.seconds);
+        ratios.push_back(pass.seconds / floor);
+        loadFaults.push_back(static_cast<double>(pass.faults));
+        windows = pass.windows;
+    }
+    state.counters["floor_ms"] = median(floors) * 1e3;
+    state.counters["load_ms"] = median(loads) * 1e3;
+    state.counters["ratio_min"] = minimum(ratios);
+    state.counters["ratio_med"] = median(ratios);
+    state.counters["faults_load"] = median(loadFaults);
+    state.counters["faults_floor"] = median(floorFaults);
+    state.counters["windows"] = static_cast<double>(windows);
+}
+
+// ---- Peak memory of one load ----
+
+long residentKiB()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    }
+    return 0;
+}
+
+constexpr const char* kRssChildFlag = "--lumo-rss-load=";
+
+// Runs in a process of its own, so nothing else of the benchmark is resident:
+// one load into a fresh arena; prints the resident KiB before it and the peak.
+int rssChild(const std::string& folder)
+{
+    const long before = residentKiB();
+    createMemorySpace();
+    {
+        ReferenceData refData;
+        lumo::ReferenceWindowPersistor(folder).load(refData);
+        benchmark::DoNotOptimize(refData.windows.data());
+    }
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    std::printf("%ld %ld\n", before, usage.ru_maxrss);
+    return 0;
+}
+
+std::size_t decodedBytes(const std::vector<std::string>& files)
+{
+    std::size_t bytes = 0;
+    for (const std::string& file : files) {
+        const cv::Mat image = imreadDecode(file);
+        bytes += image.total() * image.elemSize();
+    }
+    return bytes;
+}
+
+// Peak RSS of one load, in several fresh processes, against the decoded bytes.
+void reportPeakResident(const std::string& folder)
+{
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
+    if (n <= 0) return;
+    self[n] = '\0';
+    const std::string command = std::string("'") + self + "' '" + kRssChildFlag + folder + "'";
+    const double decoded = static_cast<double>(decodedBytes(folderFiles(folder)));
+    std::vector<double> peaks;
+    std::vector<double> grown;
+    for (int run = 0; run < 3; ++run) {
+        std::FILE* child = ::popen(command.c_str(), "r");
+        if (child == nullptr) return;
+        long before = 0;
+        long peak = 0;
+        const int read = std::fscanf(child, "%ld %ld", &before, &peak);
+        if (::pclose(child) != 0 || read != 2) return;
+        peaks.push_back(peak * 1024.0 / decoded);
+        grown.push_back((peak - before) * 1024.0 / decoded);
+    }
+    std::printf("peak RSS of one load / decoded bytes (%.1f MB): whole process min %.2f median %.2f, "
+                "grown during the load min %.2f median %.2f\n",
+                decoded / 1e6, minimum(peaks), median(peaks), minimum(grown), median(grown));
+}
+
+// ---- An unchanged Inspect request ----
+
+constexpr int kRequestsPerBatch = 50;
+
+// The files whose status one unchanged request queries: every path the reload
+// guard checks, as its log lines name them.
+std::vector<std::string> checkedFiles(LumoOfflineData& facade, int ccdIndex)
+{
+    const std::string log = "DebugMessage/Tarvel.log";
+    std::remove(log.c_str());
+    { const LumoOfflineDataRef ref = facade.getOfflineData4Inspect(ccdIndex); }
+    Quillog::sync();
+    std::vector<std::string> files;
+    std::ifstream in(log);
+    const std::string marker = "\tloadWithLastWriteTimeChecking\tstart load ";
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t at = line.find(marker);
+        if (at != std::string::npos) files.push_back(line.substr(at + marker.size()));
+    }
+    return files;
+}
+
+// The reload guard's two status queries of each file: existence and write time.
+void queryStatuses(const std::vector<std::string>& files)
+{
+    for (const std::string& file : files) {
+        lumo::platform::FileStatus status;
+        benchmark::DoNotOptimize(lumo::platform::queryFileStatus(file.c_str(), &status));
+        benchmark::DoNotOptimize(getFileLastWriteTime(file.c_str()));
+    }
+}
+
+// Batches of unchanged requests alternate with batches of the same files'
+// status queries; the counters hold request / queries per batch.
+void BM_InspectAgainstStatusQueries(benchmark::State& state)
+{
+    SampleStation sample;
+    sample.root = gFolder + "/station";
+    if (!writeSampleStation(sample)) {
+        state.SkipWithError("the sample station cannot be written");
+        return;
+    }
+    LumoOfflineData facade(sample.root.c_str(), sample.name1.c_str(), sample.name2.c_str());
+    if (!facade.getOfflineData4Inspect(sample.ccdIndex).valid()) {
+        state.SkipWithError("the first Inspect request failed");
+        return;
+    }
+    const std::vector<std::string> files = checkedFiles(facade, sample.ccdIndex);
+    std::vector<double> requests;
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        Clock::time_point start = Clock::now();
+        for (int i = 0; i < kRequestsPerBatch; ++i) {
+            const LumoOfflineDataRef ref = facade.getOfflineData4Inspect(sample.ccdIndex);
+            benchmark::DoNotOptimize(ref.owner);
+        }
+        const double request = secondsSince(start) / kRequestsPerBatch;
+        start = Clock::now();
+        for (int i = 0; i < kRequestsPerBatch; ++i) queryStatuses(files);
+        const double queries = secondsSince(start) / kRequestsPerBatch;
+        state.SetIterationTime(request);
+        requests.push_back(request);
+        ratios.push_back(request / queries);
+    }
+    state.counters["request_us"] = median(requests) * 1e6;
+    state.counters["files"] = static_cast<double>(files.size());
+    state.counters["ratio_min"] = minimum(ratios);
+    state.counters["ratio_med"] = median(ratios);
+}
+
+BENCHMARK(BM_LoadAgainstFloor)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+BENCHMARK(BM_InspectAgainstStatusQueries)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(40);
 BENCHMARK(BM_DecodeOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_Load)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_Load)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
@@ -599,6 +891,9 @@ private:
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::strncmp(argv[1], kRssChildFlag, std::strlen(kRssChildFlag)) == 0) {
+        return rssChild(argv[1] + std::strlen(kRssChildFlag));
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
@@ -619,6 +914,7 @@ int main(int argc, char** argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatios();
+    reportPeakResident(gFolder);
     benchmark::Shutdown();
 
     std::filesystem::current_path(previous);

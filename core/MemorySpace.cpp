@@ -6,11 +6,12 @@
 #include <functional>
 #include <string>
 
+#include "platform/Platform.h"
 #include "platform/Quillog.h"
 
 std::atomic<char*> memorySpaceBegin{nullptr};
 std::atomic<char*> memorySpaceEnd{nullptr};
-char* memorySpaceCursor = nullptr;
+std::atomic<char*> memorySpaceCursor{nullptr};
 std::mutex memorySpaceMutex;
 
 namespace {
@@ -31,7 +32,94 @@ void* heapBlock(std::size_t bytes, std::size_t alignment)
     return p;
 }
 
+// Where a request placed at cursor starts and the cursor that follows it, in
+// integer arithmetic: once a request has not fitted, the cursor stays beyond
+// the block, where pointer arithmetic would be undefined.
+struct Placement {
+    std::uintptr_t start;
+    std::uintptr_t next;
+    bool fits;
+};
+
+Placement place(std::uintptr_t cursor, std::uintptr_t limit, std::size_t bytes, std::size_t alignment)
+{
+    Placement p{};
+    p.start = (cursor + alignment - 1) / alignment * alignment;
+    const std::uintptr_t next = p.start + bytes;
+    // start < limit: an empty request rounded up to the end would get the end
+    // address, which freeToMemorySpace takes for a heap block.
+    p.fits = next >= p.start && next <= limit && p.start < limit;
+    // A request that does not fit leaves the cursor past the end, so every
+    // later request goes to the heap; an overflowing one just beyond it.
+    p.next = p.fits || next >= p.start ? next : limit + 1;
+    return p;
+}
+
+// Bytes a thread reserves at once inside a MemorySpaceRegion.
+constexpr std::size_t kRegionChunk = std::size_t(256) << 10;
+
+// The chunk of the calling thread while it holds a MemorySpaceRegion.
+struct ThreadChunk {
+    bool active = false;
+    std::uintptr_t next = 0;
+    std::uintptr_t limit = 0;
+};
+
+thread_local ThreadChunk threadChunk;
+
+// Moves the shared cursor past one request when it fits; false, with the
+// cursor untouched, when it does not.
+bool reserveIfFits(std::size_t bytes, std::size_t alignment, std::uintptr_t& start)
+{
+    char* cursor = memorySpaceCursor.load(std::memory_order_acquire);
+    for (;;) {
+        char* end = memorySpaceEnd.load(std::memory_order_relaxed);
+        if (cursor == nullptr || !std::less<char*>()(cursor, end)) return false;
+        const Placement p =
+            place(reinterpret_cast<std::uintptr_t>(cursor), reinterpret_cast<std::uintptr_t>(end), bytes, alignment);
+        if (!p.fits) return false;
+        if (memorySpaceCursor.compare_exchange_weak(cursor, reinterpret_cast<char*>(p.next),
+                                                    std::memory_order_acq_rel, std::memory_order_acquire)) {
+            start = p.start;
+            return true;
+        }
+    }
+}
+
+// A block from the thread's chunk, reserving a new chunk when the current one
+// is too small; null when no chunk can hold the request.
+void* fromThreadChunk(std::size_t bytes, std::size_t alignment)
+{
+    ThreadChunk& chunk = threadChunk;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (chunk.limit != 0) {
+            const Placement p = place(chunk.next, chunk.limit, bytes, alignment);
+            if (p.fits) {
+                chunk.next = p.next;
+                return reinterpret_cast<void*>(p.start);
+            }
+        }
+        if (attempt == 1 || bytes > kRegionChunk / 4) break;
+        std::uintptr_t start = 0;
+        if (!reserveIfFits(kRegionChunk, 1, start)) break;
+        chunk.next = start;
+        chunk.limit = start + kRegionChunk;
+    }
+    return nullptr;
+}
+
 }  // namespace
+
+MemorySpaceRegion::MemorySpaceRegion() noexcept
+{
+    threadChunk = ThreadChunk{};
+    threadChunk.active = true;
+}
+
+MemorySpaceRegion::~MemorySpaceRegion()
+{
+    threadChunk = ThreadChunk{};
+}
 
 void createMemorySpace()
 {
@@ -39,31 +127,36 @@ void createMemorySpace()
     if (memorySpaceBegin.load() != nullptr) return;
     char* block = static_cast<char*>(std::malloc(kMemorySpaceSize));
     if (block == nullptr) return;
-    memorySpaceCursor = block;
+    lumo::platform::adviseHugePages(block, kMemorySpaceSize);
+    // The cursor last: a thread that sees it sees the bounds too.
     memorySpaceEnd.store(block + kMemorySpaceSize);
     memorySpaceBegin.store(block);
+    memorySpaceCursor.store(block);
 }
 
 void* allocFromMemorySpace(std::size_t bytes, std::size_t alignment)
 {
     if (alignment == 0) alignment = 1;
-    std::lock_guard<std::mutex> lock(memorySpaceMutex);
-    char* end = memorySpaceEnd.load();
-    if (memorySpaceCursor != nullptr && memorySpaceCursor < end) {
-        // Integer arithmetic: once a request has not fitted, the cursor stays
-        // beyond the block, where pointer arithmetic would be undefined.
-        const std::uintptr_t cursor = reinterpret_cast<std::uintptr_t>(memorySpaceCursor);
-        const std::uintptr_t start = (cursor + alignment - 1) / alignment * alignment;
-        const std::uintptr_t next = start + bytes;
+    if (threadChunk.active) {
+        if (void* p = fromThreadChunk(bytes, alignment)) return p;
+        // The block goes the ordinary way, past the current chunk: later
+        // blocks of this thread come from a new chunk, so that they follow it.
+        threadChunk.next = 0;
+        threadChunk.limit = 0;
+    }
+    char* cursor = memorySpaceCursor.load(std::memory_order_acquire);
+    for (;;) {
+        char* end = memorySpaceEnd.load(std::memory_order_relaxed);
+        if (cursor == nullptr || !std::less<char*>()(cursor, end)) break;
         const std::uintptr_t limit = reinterpret_cast<std::uintptr_t>(end);
-        // start < limit: an empty request rounded up to the end would get the
-        // end address, which freeToMemorySpace takes for a heap block.
-        if (next >= start && next <= limit && start < limit) {
-            memorySpaceCursor = reinterpret_cast<char*>(next);
-            return reinterpret_cast<char*>(start);
+        const Placement p = place(reinterpret_cast<std::uintptr_t>(cursor), limit, bytes, alignment);
+        // On failure another thread moved the cursor first: cursor now holds
+        // its value and the request is placed again behind that block.
+        if (memorySpaceCursor.compare_exchange_weak(cursor, reinterpret_cast<char*>(p.next),
+                                                    std::memory_order_acq_rel, std::memory_order_acquire)) {
+            if (p.fits) return reinterpret_cast<char*>(p.start);
+            break;
         }
-        // The cursor stays past the end, so every later request goes to the heap.
-        memorySpaceCursor = reinterpret_cast<char*>(next >= start ? next : limit + 1);
     }
     return heapBlock(bytes, alignment);
 }
@@ -84,13 +177,14 @@ void deleteMemorySpace()
     std::lock_guard<std::mutex> lock(memorySpaceMutex);
     char* begin = memorySpaceBegin.load();
     char* end = memorySpaceEnd.load();
+    char* cursor = memorySpaceCursor.load();
     const std::int64_t total = static_cast<std::int64_t>(
         reinterpret_cast<std::intptr_t>(end) - reinterpret_cast<std::intptr_t>(begin));
     const std::int64_t remaining = static_cast<std::int64_t>(
-        reinterpret_cast<std::intptr_t>(end) - reinterpret_cast<std::intptr_t>(memorySpaceCursor));
+        reinterpret_cast<std::intptr_t>(end) - reinterpret_cast<std::intptr_t>(cursor));
     Quillog::put("deleteMemorySpace",
                  "offline space:" + std::to_string(total) + " remain:" + std::to_string(remaining));
-    memorySpaceCursor = nullptr;
+    memorySpaceCursor.store(nullptr);
     memorySpaceBegin.store(nullptr);
     memorySpaceEnd.store(nullptr);
     if (begin != nullptr) std::free(begin);

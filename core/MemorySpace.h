@@ -1,6 +1,6 @@
 // The process-wide offline memory arena: one 2 GiB block handed out by a bump
-// pointer under one mutex and never reused. Requests that do not fit, or come
-// before the arena exists, go to the C heap; freeing only returns heap blocks.
+// pointer and never reused. Requests that do not fit, or come before the arena
+// exists, go to the C heap; freeing only returns heap blocks.
 #pragma once
 
 #include <atomic>
@@ -11,11 +11,14 @@
 
 constexpr std::size_t kMemorySpaceSize = 0x80000000u;
 
-// Bounds are atomic so freeToMemorySpace can compare against them without the
-// mutex; the cursor is only touched under memorySpaceMutex.
+// The cursor moves by compare-and-swap, so threads that allocate at once never
+// wait on each other; every successful swap is one whole decision (test,
+// hand-out, advance), as if it were taken under a lock. The bounds are atomic
+// so freeToMemorySpace can compare against them. memorySpaceMutex serialises
+// creating and deleting the arena.
 extern std::atomic<char*> memorySpaceBegin;
 extern std::atomic<char*> memorySpaceEnd;
-extern char* memorySpaceCursor;
+extern std::atomic<char*> memorySpaceCursor;
 extern std::mutex memorySpaceMutex;
 
 void createMemorySpace();
@@ -24,6 +27,22 @@ void createMemorySpace();
 // request order; the cursor is first raised to the alignment. Never null:
 // a heap failure throws std::bad_alloc.
 void* allocFromMemorySpace(std::size_t bytes, std::size_t alignment = alignof(std::max_align_t));
+
+// While one exists on a thread, that thread takes its arena blocks from a
+// chunk of the arena reserved for it alone (one step of the shared cursor per
+// chunk instead of one per block), so threads that fill many small containers
+// at once do not queue on the cursor. The thread's blocks still follow each
+// other in request order within a chunk; the unused end of its last chunk is
+// left unused, as the arena leaves everything it has handed out. A request
+// that no chunk can hold goes the ordinary way. Not nested; ends on the thread
+// that made it, before the arena is deleted.
+class MemorySpaceRegion {
+public:
+    MemorySpaceRegion() noexcept;
+    ~MemorySpaceRegion();
+    MemorySpaceRegion(const MemorySpaceRegion&) = delete;
+    MemorySpaceRegion& operator=(const MemorySpaceRegion&) = delete;
+};
 
 // Arena blocks are left as they are; anything else goes back to the C heap.
 void freeToMemorySpace(void* p, std::size_t bytes);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <memory>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -150,6 +151,42 @@ bool replaceFile(const std::string& from, const std::string& to)
 bool removeFile(const std::string& path)
 {
     return std::remove(toNativePath(path).c_str()) == 0;
+}
+
+namespace {
+
+// Advice to the kernel on the whole pages inside [begin, end); madvise takes
+// whole pages only, so a partial first or last page is left as it is.
+void adviseWholePages(const void* begin, const void* end, int advice)
+{
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (begin == nullptr || pageSize <= 0) return;
+    const std::uintptr_t page = static_cast<std::uintptr_t>(pageSize);
+    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) / page * page;
+    const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(end) / page * page;
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, advice);
+}
+
+}  // namespace
+
+void adviseHugePages(void* block, std::size_t bytes)
+{
+#if defined(MADV_HUGEPAGE)
+    adviseWholePages(block, static_cast<char*>(block) + bytes, MADV_HUGEPAGE);
+#else
+    (void)block;
+    (void)bytes;
+#endif
+}
+
+void discardPages(const void* begin, const void* end)
+{
+#if defined(MADV_DONTNEED)
+    adviseWholePages(begin, end, MADV_DONTNEED);
+#else
+    (void)begin;
+    (void)end;
+#endif
 }
 
 void Sleep(unsigned long milliseconds)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <fstream>
@@ -61,6 +62,17 @@ bool replaceFile(const std::string& from, const std::string& to);
 
 // Removes a file named by a Windows-form path; false when it was not removed.
 bool removeFile(const std::string& path);
+
+// Asks the kernel to back the page-aligned part of a large block with huge
+// pages, so touching fresh memory costs one fault per huge page instead of one
+// per small page. Only advice: where the system does not offer it, nothing happens.
+void adviseHugePages(void* block, std::size_t bytes);
+
+// Gives the whole pages inside [begin, end) of a private memory block back to
+// the kernel: for bytes that are never read again, so they stop counting as
+// resident while the rest of the block is still in use. A later touch finds
+// zeros. Only advice: where the system does not offer it, nothing happens.
+void discardPages(const void* begin, const void* end);
 
 // Sleeps the calling thread for the given milliseconds.
 void Sleep(unsigned long milliseconds);

@@ -1,22 +1,43 @@
-// The file logger behind Quillog: a process-wide mutex keeps lines whole, and
-// each line is appended and flushed at once so readers see it immediately.
+// The file logger behind Quillog: a process-wide mutex keeps lines whole. Each
+// log file is opened once in append mode and kept open; every line is one
+// write straight to the file, so nothing written is lost when the process dies.
 #include "platform/Quillog.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <fcntl.h>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
-std::mutex& logMutex()
+// An open log file and the file it was opened on.
+struct OpenLog {
+    int fd = -1;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+// Never destroyed: a line may still be logged while static objects go away.
+struct LogFiles {
+    std::mutex mutex;
+    std::map<std::string, OpenLog> open;
+};
+
+LogFiles& logFiles()
 {
-    static std::mutex mutex;
-    return mutex;
+    static LogFiles* files = new LogFiles;
+    return *files;
 }
+
+// A process that names ever new log files must not run out of descriptors.
+constexpr std::size_t kMaxOpenLogs = 16;
 
 std::string oneLine(const std::string& text)
 {
@@ -48,6 +69,65 @@ std::string timeStamp()
     return text;
 }
 
+int openAppend(const std::string& logFile)
+{
+    return ::open(logFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+}
+
+void closeAll(std::map<std::string, OpenLog>& open)
+{
+    for (auto& entry : open) ::close(entry.second.fd);
+    open.clear();
+}
+
+// The kept stream of logFile, opened anew when the name no longer leads to the
+// file it was opened on: the path is relative to the working directory, which
+// may change, and the file may have been removed or moved aside meanwhile.
+// -1 when the file cannot be opened.
+int logStream(std::map<std::string, OpenLog>& open, const std::string& logFile)
+{
+    struct stat named {};
+    const bool exists = ::stat(logFile.c_str(), &named) == 0;
+    auto kept = open.find(logFile);
+    if (kept != open.end()) {
+        if (exists && named.st_dev == kept->second.device && named.st_ino == kept->second.inode) {
+            return kept->second.fd;
+        }
+        ::close(kept->second.fd);
+        open.erase(kept);
+    }
+
+    int fd = openAppend(logFile);
+    if (fd < 0) {
+        makeParentFolders(logFile);
+        fd = openAppend(logFile);
+    }
+    if (fd < 0) return -1;
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    if (open.size() >= kMaxOpenLogs) closeAll(open);
+    open[logFile] = OpenLog{fd, opened.st_dev, opened.st_ino};
+    return fd;
+}
+
+// One write for the whole line; a short write (a full disk, a signal) goes on
+// with the rest.
+void writeLine(int fd, const std::string& line)
+{
+    const char* data = line.data();
+    std::size_t left = line.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        data += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
 }  // namespace
 
 void Quillog::put(const std::string& logFile, const std::string& tag, const std::string& message)
@@ -56,15 +136,11 @@ void Quillog::put(const std::string& logFile, const std::string& tag, const std:
         const std::string line = timeStamp() + "\t" +
             std::to_string(std::hash<std::thread::id>()(std::this_thread::get_id()) % 100000) + "\t" +
             oneLine(tag) + "\t" + oneLine(message) + "\n";
-        std::lock_guard<std::mutex> lock(logMutex());
-        std::FILE* file = std::fopen(logFile.c_str(), "ab");
-        if (file == nullptr) {
-            makeParentFolders(logFile);
-            file = std::fopen(logFile.c_str(), "ab");
-        }
-        if (file == nullptr) return;
-        std::fwrite(line.data(), 1, line.size(), file);
-        std::fclose(file);
+        LogFiles& files = logFiles();
+        std::lock_guard<std::mutex> lock(files.mutex);
+        const int fd = logStream(files.open, logFile);
+        if (fd < 0) return;
+        writeLine(fd, line);
     } catch (...) {
         // A logger that cannot log stays silent; the caller never learns of it.
     }
@@ -72,7 +148,8 @@ void Quillog::put(const std::string& logFile, const std::string& tag, const std:
 
 void Quillog::sync()
 {
-    // Lines are flushed as they are written; taking the lock waits for a line
-    // that another thread is writing right now.
-    std::lock_guard<std::mutex> lock(logMutex());
+    // Lines reach the file as they are written; taking the lock waits for a
+    // line that another thread is writing right now.
+    LogFiles& files = logFiles();
+    std::lock_guard<std::mutex> lock(files.mutex);
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test in a plain build, checks
 # that an installed package can be consumed, gives the stream and PNG fuzzers a
-# short run each, and runs every test again under AddressSanitizer + UndefinedBehaviorSanitizer.
+# short run each, runs the tests of the code that loads on many threads under
+# ThreadSanitizer, and runs every test again under AddressSanitizer + UndefinedBehaviorSanitizer.
 # Every stage runs even when an earlier one failed; the run ends with one line
 # per stage, then "N passed, N failed" over all stages, and exits non-zero when
 # anything failed. LUMO_JOBS sets the build and test parallelism (default: nproc).
@@ -48,9 +49,33 @@ suite() {
   cmake -S . -B "$dir" -G Ninja -DLUMO_BUILD_BENCH=ON "$@" >/dev/null &&
     cmake --build "$dir" -j "$jobs" &&
     ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-tests=error | tee "$log" || status=$?
-  stage_counts=$(sed -n 's/.* \([0-9]*\) tests failed out of \([0-9]*\)$/\2 \1/p' "$log" |
-                   awk '{ print $1 - $2, $2 }')
+  ctest_counts "$log"
   rm -f "$log"
+  return "$status"
+}
+
+# stage_counts from ctest's closing line in a log: "passed failed".
+ctest_counts() {
+  stage_counts=$(sed -n 's/.* \([0-9]*\) tests failed out of \([0-9]*\)$/\2 \1/p' "$1" |
+                   awk '{ print $1 - $2, $2 }')
+}
+
+# The arena, persistor, load-sequence and logger tests under ThreadSanitizer.
+# libgomp's barriers are not visible to ThreadSanitizer and would be reported as
+# races, so the OpenMP loops run on one thread here; the persistor's own threads
+# and the arena's many-thread tests still run side by side. A report fails the
+# test; only the reports and ctest's closing lines are shown.
+tsan_suite() {
+  local log=build/tsan/ctest.log status=0
+  cmake -S . -B build/tsan -G Ninja -DLUMO_SANITIZE_THREAD=ON -DLUMO_BUILD_EXAMPLES=OFF >/dev/null &&
+    cmake --build build/tsan -j "$jobs" --target test_core test_reference test_interface test_platform \
+      >build/tsan/build.log 2>&1 || { tail -n 30 build/tsan/build.log; return 1; }
+  OMP_NUM_THREADS=1 TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp" \
+    ctest --test-dir build/tsan -j "$jobs" --output-on-failure --no-tests=error \
+      -R '^(MemorySpace|ReferenceWindowPersistor|LoadSequenceTest|Quillog)\.' >"$log" 2>&1 || status=$?
+  if [ "$status" -ne 0 ]; then grep -E -A 30 'WARNING: ThreadSanitizer|Failure' "$log" | head -n 60; fi
+  tail -n 3 "$log"
+  ctest_counts "$log"
   return "$status"
 }
 
@@ -88,6 +113,7 @@ stage "plain build" suite build/test
 stage "installed package" bash scripts/check-package.sh build/test
 stage "stream fuzzer (bounded run)" stream_fuzzer
 stage "PNG fuzzer (bounded run)" png_fuzzer
+stage "thread sanitizer (arena, persistor, load sequences, logger)" tsan_suite
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   stage "sanitizer build (address, undefined)" suite build/sanitize -DLUMO_SANITIZE=ON -DLUMO_BUILD_BENCH=OFF
 

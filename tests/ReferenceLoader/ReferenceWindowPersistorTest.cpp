@@ -17,6 +17,7 @@
 #include "core/StationFolders.h"
 #include "platform/GrayPng.h"
 #include "platform/Platform.h"
+#include "tests/support/ArenaChecks.h"
 #include "tests/support/TestSupport.h"
 
 using lumo::ReferenceWindowPersistor;
@@ -251,6 +252,32 @@ TEST(ReferenceWindowPersistor, WindowsAreGatheredInFileOrder)
     ReferenceWindowPersistor(tmp.path()).loadWindowReferences(refData);
     EXPECT_EQ(ids(refData.windows), (std::vector<int>{10, 11, 20, 21, 22, 50}));
     EXPECT_EQ(streamOf(refData.windows[3]), streamOf(window(21, 2)));
+}
+
+TEST(ReferenceWindowPersistor, WindowFilesParsedAtOnceFillTheArenaAsSaved)
+{
+    TempFolder tmp;
+    createMemorySpace();
+    ASSERT_NE(memorySpaceBegin.load(), nullptr);
+    // Enough windows that the six parses run side by side for a while.
+    const std::vector<ReferenceWindow> saved = windows(3000);
+    ReferenceWindowPersistor persistor(tmp.path());
+    persistor.saveWindowReferences(saved);
+
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE("pass " + std::to_string(pass));
+        ReferenceData refData;
+        persistor.loadWindowReferences(refData);
+        ASSERT_EQ(refData.windows.size(), saved.size());
+        for (std::size_t i = 0; i < saved.size(); ++i) {
+            const WindowContent& content = refData.windows[i].content;
+            ASSERT_EQ(streamOf(refData.windows[i]), streamOf(saved[i])) << "window " << i;
+            ASSERT_TRUE(lumo::test::insideArena(content.featureInfos.data())) << "window " << i;
+            for (const ContourInfo& info : content.contourInfos) {
+                ASSERT_TRUE(lumo::test::insideArena(info.contour.data())) << "window " << i;
+            }
+        }
+    }
 }
 
 TEST(ReferenceWindowPersistor, StepAndRepeatExpansion)

@@ -4,9 +4,11 @@
 #include "core/MemorySpace.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <malloc.h>
 #include <thread>
 #include <vector>
@@ -15,10 +17,17 @@
 
 #include "tests/support/TestSupport.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers replace the C heap, so glibc's counters stay at zero.
+#define LUMO_SANITIZER_HEAP 1
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+#if defined(__SANITIZE_ADDRESS__)
 // A refused heap request must come back as null, as it does without the sanitizer.
 extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+#endif
+#if defined(__SANITIZE_THREAD__)
+extern "C" const char* __tsan_default_options() { return "allocator_may_return_null=1"; }
 #endif
 
 namespace {
@@ -26,7 +35,7 @@ namespace {
 // Bytes the C heap has handed out and not yet taken back.
 std::size_t heapBytesInUse()
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(LUMO_SANITIZER_HEAP)
     return __sanitizer_get_current_allocated_bytes();
 #else
     const struct mallinfo2 info = ::mallinfo2();
@@ -259,6 +268,197 @@ TEST_F(MemorySpace, ConcurrentAllocationsNeverOverlap)
     EXPECT_GT(fromArena, 0u);
     EXPECT_LT(fromArena, all.size());
     for (const Block& b : all) freeToMemorySpace(b.p, b.bytes);
+}
+
+// Runs body(t) on `threads` threads that all start at the same moment, so
+// their requests meet on the cursor rather than one after the other.
+template <typename Body>
+void allAtOnce(int threads, Body body)
+{
+    std::atomic<int> ready{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([t, threads, &ready, &body] {
+            ready.fetch_add(1);
+            while (ready.load() < threads) std::this_thread::yield();
+            body(t);
+        });
+    }
+    for (std::thread& worker : workers) worker.join();
+}
+
+struct Handed {
+    char* p;
+    std::size_t bytes;
+};
+
+// Checks that every block of thread t lies in the arena, follows the thread's
+// previous block, and still holds the byte t wrote at both ends; gives all
+// blocks sorted by address.
+void gatherByAddress(const std::vector<std::vector<Handed>>& blocks, std::vector<Handed>& all)
+{
+    for (std::size_t t = 0; t < blocks.size(); ++t) {
+        SCOPED_TRACE("thread " + std::to_string(t));
+        for (std::size_t i = 0; i < blocks[t].size(); ++i) {
+            const Handed& b = blocks[t][i];
+            ASSERT_TRUE(inArena(b.p));
+            if (i > 0) {
+                ASSERT_TRUE(std::less<char*>()(blocks[t][i - 1].p, b.p));
+            }
+            ASSERT_EQ(b.p[0], static_cast<char>(t));
+            ASSERT_EQ(b.p[b.bytes - 1], static_cast<char>(t));
+        }
+        all.insert(all.end(), blocks[t].begin(), blocks[t].end());
+    }
+    std::sort(all.begin(), all.end(), [](const Handed& a, const Handed& b) { return std::less<char*>()(a.p, b.p); });
+}
+
+TEST_F(MemorySpace, ConcurrentBlocksTileTheArenaInEachThreadsOrder)
+{
+    freshArena();
+    const int threads = 12;
+    const int perThread = 4000;
+    std::vector<std::vector<Handed>> blocks(threads);
+    allAtOnce(threads, [&blocks](int t) {
+        for (int i = 0; i < perThread; ++i) {
+            const std::size_t bytes = static_cast<std::size_t>((i * 31 + t * 17) % 113 + 1);
+            char* p = static_cast<char*>(allocFromMemorySpace(bytes, 1));
+            std::memset(p, t, bytes);
+            blocks[t].push_back({p, bytes});
+        }
+    });
+
+    std::vector<Handed> all;
+    ASSERT_NO_FATAL_FAILURE(gatherByAddress(blocks, all));
+    // With alignment 1 the blocks lie end to end from the start of the arena
+    // to the cursor: none handed out twice, no byte lost between them.
+    char* expected = memorySpaceBegin.load();
+    for (const Handed& b : all) {
+        ASSERT_EQ(b.p, expected);
+        expected += b.bytes;
+    }
+    EXPECT_EQ(memorySpaceCursor.load(), expected);
+}
+
+TEST_F(MemorySpace, ConcurrentRequestsAtTheEndKeepTheFitRules)
+{
+    struct Case {
+        const char* name;
+        std::size_t left;
+        std::size_t bytes;
+        std::size_t arenaBlocks;
+        std::ptrdiff_t cursorPastEnd;
+    };
+    // Equal requests of alignment 1: whatever the interleaving, the arena
+    // serves the same count and the cursor ends at the same place.
+    const Case cases[] = {
+        {"the last request fits exactly", 64 * 100, 64, 100, 0},
+        {"the first misfit spends the tail", 64 * 100 + 40, 64, 100, 24},
+        {"nothing fits", 40, 64, 0, 24},
+    };
+    const int threads = 12;
+    const int perThread = 50;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        arenaWithRemaining(c.left);
+        char* const start = memorySpaceCursor.load();
+        std::vector<std::vector<Handed>> blocks(threads);
+        allAtOnce(threads, [&](int t) {
+            for (int i = 0; i < perThread; ++i) {
+                char* p = static_cast<char*>(allocFromMemorySpace(c.bytes, 1));
+                std::memset(p, 1, c.bytes);
+                blocks[t].push_back({p, c.bytes});
+            }
+        });
+
+        std::vector<char*> fromArena;
+        std::vector<char*> fromHeap;
+        for (const auto& list : blocks) {
+            bool spent = false;
+            for (const Handed& b : list) {
+                if (inArena(b.p)) {
+                    // Once a thread was sent to the heap, the arena never serves it again.
+                    ASSERT_FALSE(spent);
+                    fromArena.push_back(b.p);
+                } else {
+                    spent = true;
+                    fromHeap.push_back(b.p);
+                }
+            }
+        }
+        ASSERT_EQ(fromArena.size(), c.arenaBlocks);
+        std::sort(fromArena.begin(), fromArena.end(), std::less<char*>());
+        for (std::size_t i = 0; i < fromArena.size(); ++i) EXPECT_EQ(fromArena[i], start + i * c.bytes);
+        EXPECT_EQ(memorySpaceCursor.load() - memorySpaceEnd.load(), c.cursorPastEnd);
+        std::sort(fromHeap.begin(), fromHeap.end(), std::less<char*>());
+        EXPECT_EQ(std::adjacent_find(fromHeap.begin(), fromHeap.end()), fromHeap.end());
+        for (char* p : fromHeap) freeToMemorySpace(p, c.bytes);
+    }
+}
+
+TEST_F(MemorySpace, RegionsHandOutDisjointBlocksInEachThreadsOrder)
+{
+    freshArena();
+    const int threads = 12;
+    const int perThread = 20000;
+    std::vector<std::vector<Handed>> blocks(threads);
+    allAtOnce(threads, [&blocks](int t) {
+        const MemorySpaceRegion region;
+        const std::size_t alignments[] = {1, 4, 8, 16};
+        for (int i = 0; i < perThread; ++i) {
+            // Now and then a block too large for a chunk, which goes the ordinary way.
+            const std::size_t bytes = i % 997 == 0 ? (std::size_t(100) << 10) : (i * 31 + t * 17) % 113 + 1;
+            const std::size_t alignment = alignments[(i + t) % 4];
+            char* p = static_cast<char*>(allocFromMemorySpace(bytes, alignment));
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % alignment, 0u);
+            std::memset(p, t, bytes);
+            blocks[t].push_back({p, bytes});
+        }
+    });
+
+    std::vector<Handed> all;
+    ASSERT_NO_FATAL_FAILURE(gatherByAddress(blocks, all));
+    for (std::size_t i = 0; i + 1 < all.size(); ++i) ASSERT_LE(all[i].p + all[i].bytes, all[i + 1].p);
+    ASSERT_LE(all.back().p + all.back().bytes, memorySpaceCursor.load());
+
+    // Outside a region the next block follows the cursor again, and the one
+    // after it follows that block.
+    char* cursor = memorySpaceCursor.load();
+    EXPECT_EQ(allocFromMemorySpace(10, 1), cursor);
+    EXPECT_EQ(allocFromMemorySpace(6, 1), cursor + 10);
+    EXPECT_EQ(memorySpaceCursor.load(), cursor + 16);
+}
+
+TEST_F(MemorySpace, RegionKeepsTheFitRulesAtTheEnd)
+{
+    struct Case {
+        const char* name;
+        std::size_t left;
+        std::size_t bytes;
+        bool fromArena;
+        std::ptrdiff_t cursorPastEnd;
+    };
+    // Too little room for a chunk: the request itself meets the arena's end.
+    const Case cases[] = {
+        {"exact fit is served", 4096, 4096, true, 0},
+        {"a misfit spends the tail", 100, 200, false, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        arenaWithRemaining(c.left);
+        char* const start = memorySpaceCursor.load();
+        const MemorySpaceRegion region;
+        void* p = allocFromMemorySpace(c.bytes, 1);
+        EXPECT_EQ(inArena(p), c.fromArena);
+        if (c.fromArena) {
+            EXPECT_EQ(p, start);
+        }
+        EXPECT_EQ(memorySpaceCursor.load() - memorySpaceEnd.load(), c.cursorPastEnd);
+        void* next = allocFromMemorySpace(1, 1);
+        EXPECT_FALSE(inArena(next));
+        freeToMemorySpace(next, 1);
+        freeToMemorySpace(p, c.bytes);
+    }
 }
 
 TEST_F(MemorySpace, CreatedOncePerProcess)

@@ -1,9 +1,13 @@
 // The platform layer: Windows-form path texts reach the right native files.
 #include "platform/Platform.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
@@ -185,6 +189,43 @@ TEST(Platform, LocalTime)
     EXPECT_EQ(local.tm_sec, 9);
     EXPECT_EQ(platform::localtime_s(nullptr, &t), EINVAL);
     EXPECT_EQ(platform::localtime_s(&local, nullptr), EINVAL);
+}
+
+TEST(Platform, PageAdviceKeepsWhatIsStillInUse)
+{
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t bytes = 64 * page;
+    std::vector<unsigned char> block(bytes, 7);
+    unsigned char* data = block.data();
+
+    platform::adviseHugePages(data, bytes);
+    EXPECT_EQ(std::count(block.begin(), block.end(), 7), static_cast<std::ptrdiff_t>(bytes));
+
+    // From the middle of one page to the middle of another: only the whole
+    // pages between them are given back, the partial ones keep their bytes.
+    unsigned char* from = data + 10 * page + page / 2;
+    unsigned char* to = data + 20 * page + page / 2;
+    platform::discardPages(from, to);
+    const std::uintptr_t firstWhole = (reinterpret_cast<std::uintptr_t>(from) + page - 1) / page * page;
+    const std::uintptr_t lastWhole = reinterpret_cast<std::uintptr_t>(to) / page * page;
+    for (std::size_t i = 0; i < bytes; ++i) {
+        const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(data + i);
+        const bool discarded = at >= firstWhole && at < lastWhole;
+#if defined(__linux__)
+        ASSERT_EQ(data[i], discarded ? 0 : 7) << "byte " << i;
+#else
+        if (!discarded) {
+            ASSERT_EQ(data[i], 7) << "byte " << i;
+        }
+#endif
+    }
+    // The block stays usable everywhere.
+    std::fill(block.begin(), block.end(), 3);
+    EXPECT_EQ(std::count(block.begin(), block.end(), 3), static_cast<std::ptrdiff_t>(bytes));
+
+    platform::discardPages(from, from);
+    platform::discardPages(nullptr, nullptr);
+    platform::adviseHugePages(nullptr, 0);
 }
 
 }  // namespace

@@ -94,6 +94,92 @@ TEST(Quillog, ConcurrentLinesStayWhole)
     }
 }
 
+TEST(Quillog, ConcurrentLinesToSeveralFilesStayWholeAndApart)
+{
+    TempFolder folder;
+    const std::vector<std::string> files = {"DebugMessage/Tarvel.log", "logs/a.log", "logs/b/c.log"};
+    const int threads = 12;
+    const int perThread = 200;
+    std::vector<std::thread> writers;
+    for (int t = 0; t < threads; ++t) {
+        writers.emplace_back([t, &files] {
+            const std::string body(300, static_cast<char>('a' + t));
+            for (int i = 0; i < perThread; ++i) {
+                const std::string& file = files[(t + i) % files.size()];
+                Quillog::put(file, "t" + std::to_string(t), file + " " + body + std::to_string(i));
+            }
+        });
+    }
+    for (std::thread& writer : writers) writer.join();
+
+    std::size_t total = 0;
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        std::vector<int> last(threads, -1);
+        for (const std::string& line : fileLines(file)) {
+            // time, thread, tag, message: exactly four fields, the message whole
+            const std::size_t tag = line.find('\t', line.find('\t') + 1) + 1;
+            const std::size_t message = line.find('\t', tag) + 1;
+            ASSERT_NE(tag, 0u);
+            ASSERT_NE(message, 0u);
+            ASSERT_EQ(line.find('\t', message), std::string::npos);
+            const int t = std::stoi(line.substr(tag + 1, message - tag - 2));
+            const std::string prefix = file + " " + std::string(300, static_cast<char>('a' + t));
+            ASSERT_EQ(line.compare(message, prefix.size(), prefix), 0);
+            const int i = std::stoi(line.substr(message + prefix.size()));
+            EXPECT_EQ(files[(t + i) % files.size()], file);
+            EXPECT_GT(i, last[t]);
+            last[t] = i;
+            ++total;
+        }
+    }
+    EXPECT_EQ(total, static_cast<std::size_t>(threads * perThread));
+}
+
+TEST(Quillog, LinesFollowTheNamedFileWhenItGoesAway)
+{
+    struct Case {
+        const char* name;
+        void (*between)();
+    };
+    // The log file stays open between lines; what happens to it meanwhile
+    // must not swallow the lines that follow.
+    const Case cases[] = {
+        {"log file removed", [] { boost::filesystem::remove("DebugMessage/Tarvel.log"); }},
+        {"log folder removed", [] { boost::filesystem::remove_all("DebugMessage"); }},
+        {"log file moved aside",
+         [] { boost::filesystem::rename("DebugMessage/Tarvel.log", "old.log"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        Quillog::put("tag", "before");
+        c.between();
+        Quillog::put("tag", "after");
+        const std::vector<lumo::test::LogLine> log = lumo::test::readLog();
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_EQ(log[0].message, "after");
+    }
+}
+
+TEST(Quillog, LinesGoToTheFileOfTheCurrentWorkingDirectory)
+{
+    TempFolder first;
+    Quillog::put("tag", "first");
+    {
+        TempFolder second;
+        Quillog::put("tag", "second");
+        const std::vector<lumo::test::LogLine> log = lumo::test::readLog();
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_EQ(log[0].message, "second");
+    }
+    Quillog::put("tag", "first again");
+    const std::vector<lumo::test::LogLine> log = lumo::test::readLog();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].message, "first");
+    EXPECT_EQ(log[1].message, "first again");
+}
+
 TEST(Quillog, FailedWriteDoesNotThrow)
 {
     TempFolder folder;
