@@ -69,13 +69,10 @@ cv::Point2f calc(const cv::Point2f& p, const cv::Point2f& pre, const cv::Point2f
 }
 
 // The first of the largest, as std::max({x, y, z}) picks it (NaN included),
-// written out so that it inlines into the per-segment scan.
+// in the form that compiles to branch-free max instructions in the scan.
 inline float largestOfThree(float x, float y, float z)
 {
-    float m = x;
-    if (m < y) m = y;
-    if (m < z) m = z;
-    return m;
+    return std::max(std::max(x, y), z);  // each step keeps its left side unless it is below
 }
 
 // The squared distance from q to the axis-aligned box of the segment a–b: no

@@ -13,6 +13,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "geometry/AffineTransform.h"
+#include "platform/Platform.h"
 #include "platform/Quillog.h"
 #include "ReferenceLoader/ParallelErrors.h"
 #include "ReferenceLoader/PixelRounding.h"
@@ -255,11 +256,13 @@ void cutHoles(const IntContours& holes, ArenaVector<PieceLayout>& pieces)
 
 // An 8-bit image of the given size holding value everywhere. The image is as
 // large as the panel (hundreds of megabytes), and most of filling it is the
-// kernel handing out fresh pages, so bands of rows are filled by the team.
+// kernel handing out fresh pages: they are asked for as huge pages, and bands
+// of rows are filled by the team.
 cv::Mat filledImage(cv::Size size, uchar value)
 {
     cv::Mat image(size, CV_8UC1);
     if (image.empty()) return image;
+    lumo::platform::adviseHugePages(image.data, image.total());
     const long rows = image.rows;
     const std::size_t rowBytes = static_cast<std::size_t>(image.cols);  // continuous: one byte per pixel
     constexpr long kBandRows = 64;
