@@ -75,15 +75,6 @@ inline float largestOfThree(float x, float y, float z)
     return std::max(std::max(x, y), z);  // each step keeps its left side unless it is below
 }
 
-// The squared distance from q to the axis-aligned box of the segment a–b: no
-// point of the segment is nearer. Squared, as it is only compared.
-inline float squaredBoxDistance(const cv::Point2f& q, const cv::Point2f& a, const cv::Point2f& b)
-{
-    const float dx = largestOfThree(std::min(a.x, b.x) - q.x, 0.0f, q.x - std::max(a.x, b.x));
-    const float dy = largestOfThree(std::min(a.y, b.y) - q.y, 0.0f, q.y - std::max(a.y, b.y));
-    return dx * dx + dy * dy;
-}
-
 // How far distanceToSegment may fall below the true distance: its foot may
 // overshoot an end by its 0.001 tolerance, and its float line coefficients
 // lose precision with the size of the coordinates (a float keeps about 1e-7
@@ -140,7 +131,34 @@ void computeTangents(Polyline& line)
     }
 }
 
+void segmentBoxesOf(const Polyline& line, SegmentBoxes& boxes)
+{
+    const auto& p = line.points;
+    const std::size_t segments = p.size() < 2 ? 0 : p.size() - 1;
+    boxes.minX.resize(segments);
+    boxes.maxX.resize(segments);
+    boxes.minY.resize(segments);
+    boxes.maxY.resize(segments);
+    boxes.largest = p.empty() ? 0.0f : std::fabs(p[0].p.x) + std::fabs(p[0].p.y);
+    for (std::size_t i = 0; i < segments; ++i) {
+        const cv::Point2f& a = p[i].p;
+        const cv::Point2f& b = p[i + 1].p;
+        boxes.minX[i] = std::min(a.x, b.x);
+        boxes.maxX[i] = std::max(a.x, b.x);
+        boxes.minY[i] = std::min(a.y, b.y);
+        boxes.maxY[i] = std::max(a.y, b.y);
+        boxes.largest = std::max(boxes.largest, std::fabs(b.x) + std::fabs(b.y));
+    }
+}
+
 PolylinePosition nearestOnPolyline(const Polyline& line, const cv::Point2f& q, float& distance)
+{
+    thread_local SegmentBoxes boxes;
+    segmentBoxesOf(line, boxes);
+    return nearestOnPolyline(line, boxes, q, distance);
+}
+
+PolylinePosition nearestOnPolyline(const Polyline& line, SegmentBoxes& boxes, const cv::Point2f& q, float& distance)
 {
     const auto& p = line.points;
     const std::size_t n = p.size();
@@ -156,41 +174,44 @@ PolylinePosition nearestOnPolyline(const Polyline& line, const cv::Point2f& q, f
     // The first segment at the smallest distance wins. Any one segment's
     // distance bounds that minimum from above, so a segment whose box lies
     // farther than it (by more than distanceToSegment can undercut the true
-    // distance) cannot win and is not measured. The nearest box is a good
-    // guess. The box distances are kept for the second pass, in a buffer of
-    // the thread that is reused from query to query.
-    thread_local std::vector<float> boxList;
-    boxList.resize(n);
-    float* const boxes = boxList.data();
-    std::size_t guess = 1;
+    // distance) cannot win and is not measured. The nearest box is a good guess.
+    const std::size_t segments = n - 1;
+    boxes.distances.resize(segments);
+    float* const box = boxes.distances.data();
+    const float* const minX = boxes.minX.data();
+    const float* const maxX = boxes.maxX.data();
+    const float* const minY = boxes.minY.data();
+    const float* const maxY = boxes.maxY.data();
+    for (std::size_t i = 0; i < segments; ++i) {  // squared distance to the box: no point of the segment is nearer
+        const float dx = largestOfThree(minX[i] - q.x, 0.0f, q.x - maxX[i]);
+        const float dy = largestOfThree(minY[i] - q.y, 0.0f, q.y - maxY[i]);
+        box[i] = dx * dx + dy * dy;
+    }
+    std::size_t guess = 0;
     float guessBox = std::numeric_limits<float>::infinity();
-    float largest = std::fabs(p[0].p.x) + std::fabs(p[0].p.y);  // of |x| + |y| over the points
-    for (std::size_t k = 1; k < n; ++k) {
-        const float box = squaredBoxDistance(q, p[k - 1].p, p[k].p);
-        boxes[k] = box;
-        if (box < guessBox) {
-            guessBox = box;
-            guess = k;
+    for (std::size_t i = 0; i < segments; ++i) {
+        if (box[i] < guessBox) {
+            guessBox = box[i];
+            guess = i;
         }
-        largest = std::max(largest, std::fabs(p[k].p.x) + std::fabs(p[k].p.y));
     }
     cv::Point2f guessFoot;
-    const float bound = distanceToSegment(p[guess - 1].p, p[guess].p, q, guessFoot);
+    const float bound = distanceToSegment(p[guess].p, p[guess + 1].p, q, guessFoot);
     // One slack for every segment, from the largest coordinates on the line
     // (with a little room for the rounding of the sums).
-    const float reach = bound + measureSlack((std::fabs(q.x) + std::fabs(q.y) + 2 * largest) * 1.001f);
+    const float reach = bound + measureSlack((std::fabs(q.x) + std::fabs(q.y) + 2 * boxes.largest) * 1.001f);
     const float reachSquared = reach * reach;
 
     float best = std::numeric_limits<float>::max();
-    std::size_t winner = 0;
+    std::size_t winner = 0;  // one past the winning segment; 0 for none
     cv::Point2f winnerFoot;
-    for (std::size_t k = 1; k < n; ++k) {
-        if (boxes[k] > reachSquared) continue;
+    for (std::size_t i = 0; i < segments; ++i) {
+        if (box[i] > reachSquared) continue;
         cv::Point2f foot = guessFoot;  // the guess is not measured twice
-        const float d = k == guess ? bound : distanceToSegment(p[k - 1].p, p[k].p, q, foot);
+        const float d = i == guess ? bound : distanceToSegment(p[i].p, p[i + 1].p, q, foot);
         if (d < best) {
             best = d;
-            winner = k;
+            winner = i + 1;
             winnerFoot = foot;
         }
     }

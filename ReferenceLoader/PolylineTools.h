@@ -37,6 +37,23 @@ void computeTangents(Polyline& line);
 // (-1, 0) and infinity for an empty one.
 PolylinePosition nearestOnPolyline(const Polyline& line, const cv::Point2f& q, float& distance);
 
+// The axis-aligned boxes of a line's segments (segment i joins points i and
+// i + 1) and the largest |x| + |y| of its points: what the search for a
+// nearest position reads of every segment. A line searched for many points
+// builds them once; box distances then take a few vector instructions per
+// segment. The search scratch lives here too.
+struct SegmentBoxes {
+    std::vector<float> minX, maxX, minY, maxY;
+    float largest = 0;
+    std::vector<float> distances;  // squared box distances of the last search
+};
+
+// The boxes of the line's current points.
+void segmentBoxesOf(const Polyline& line, SegmentBoxes& boxes);
+
+// nearestOnPolyline with boxes built from the line as it is now.
+PolylinePosition nearestOnPolyline(const Polyline& line, SegmentBoxes& boxes, const cv::Point2f& q, float& distance);
+
 // The nearest position of q on the line when nearer than tolerance (strict),
 // otherwise (-1, 0); a one-point line gives (0, 0) or (-1, -1).
 PolylinePosition locateOnPolyline(const Polyline& line, const cv::Point2f& q, float tolerance);

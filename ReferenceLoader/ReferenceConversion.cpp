@@ -82,10 +82,11 @@ void convertFeature(const FeatureInfo& src, FeatureInfo& dst, float s)
 // A control point is looked for near its line first, then ever farther. The
 // nearest position does not depend on the tolerance, so the line is searched
 // once and the tolerances are tried on its distance.
-PolylinePosition locateControlPoint(const ConductorLine& line, const cv::Point2f& q, int windowId)
+PolylinePosition locateControlPoint(const ConductorLine& line, SegmentBoxes& boxes, const cv::Point2f& q,
+                                    int windowId)
 {
     float distance = 0;
-    const PolylinePosition nearest = nearestOnPolyline(line, q, distance);
+    const PolylinePosition nearest = nearestOnPolyline(line, boxes, q, distance);
     PolylinePosition position = nearest;
     for (float tolerance : {0.01f, 1.0f, 255.0f}) {
         position = withinTolerance(line, nearest, distance, tolerance);
@@ -97,12 +98,16 @@ PolylinePosition locateControlPoint(const ConductorLine& line, const cv::Point2f
 
 // A residue is expected to hold three points; a shorter one keeps the
 // default, not-found positions rather than reading past its list.
-LineKeyTriple locateThinResidue(const ConductorLine& line, const ThinResidue& residue, float s)
+LineKeyTriple locateThinResidue(const ConductorLine& line, SegmentBoxes& boxes, const ThinResidue& residue, float s)
 {
     LineKeyTriple triple;
     triple.value = residue.value;
     if (residue.points.size() < 3) return triple;
-    for (std::size_t j = 0; j < 3; ++j) triple.positions[j] = locateOnPolyline(line, residue.points[j] * s, 255.0f);
+    for (std::size_t j = 0; j < 3; ++j) {
+        float distance = 0;  // as locateOnPolyline with tolerance 255, on the line's boxes
+        const PolylinePosition nearest = nearestOnPolyline(line, boxes, residue.points[j] * s, distance);
+        triple.positions[j] = withinTolerance(line, nearest, distance, 255.0f);
+    }
     if (isClosedPolyline(line) && triple.positions[2] == PolylinePosition(0, 0)) {
         triple.positions[2] = PolylinePosition(static_cast<int>(line.points.size()) - 1, 0);
     }
@@ -118,12 +123,18 @@ void buildLine(const ContourInfo& c, ConductorLine& line, float s, int windowId)
         if (!line.points.empty() && line.points.back().p == q) continue;  // consecutive duplicates
         line.points.emplace_back(q);
     }
+    // Every control point and residue point is searched on the same points:
+    // their segment boxes are built once, in lists the thread reuses.
+    thread_local SegmentBoxes boxes;
+    segmentBoxesOf(line, boxes);
     line.positions.reserve(c.controlPoints.size());
     for (const cv::Point2f& point : c.controlPoints) {
-        line.positions.push_back(locateControlPoint(line, point * s, windowId));
+        line.positions.push_back(locateControlPoint(line, boxes, point * s, windowId));
     }
     line.keyTriples.reserve(c.thinResidues.size());
-    for (const ThinResidue& residue : c.thinResidues) line.keyTriples.push_back(locateThinResidue(line, residue, s));
+    for (const ThinResidue& residue : c.thinResidues) {
+        line.keyTriples.push_back(locateThinResidue(line, boxes, residue, s));
+    }
 }
 
 // The closed polygon approximating a circle, one point per pixel of
