@@ -247,22 +247,23 @@ IntContours holePixels(const ContourList& holes, float s)
 // changes none of its pixels (a closed outline beside the mask crosses each of
 // its rows an even number of times), so each mask is drawn only with the holes
 // that reach it: the same pixels, without filling thousands of far holes.
+// Each mask is cut on its own, so the masks share a parallel loop.
 void cutHoles(const IntContours& holes, ArenaVector<PieceLayout>& pieces)
 {
     std::vector<cv::Rect> boxes(holes.size());
     for (std::size_t i = 0; i < holes.size(); ++i) {
         if (!holes[i].empty()) boxes[i] = cv::boundingRect(holes[i]);
     }
-    IntContours reaching;
-    for (PieceLayout& piece : pieces) {
-        if (piece.mask.empty()) continue;
+    lumo::parallelFor(pieces.size(), [&](std::size_t k) {
+        PieceLayout& piece = pieces[k];
+        if (piece.mask.empty()) return;
         const cv::Rect maskRect(piece.tl, piece.mask.size());
-        reaching.clear();
+        IntContours reaching;
         for (std::size_t i = 0; i < holes.size(); ++i) {
             if (!holes[i].empty() && (boxes[i] & maskRect).area() > 0) reaching.push_back(holes[i]);
         }
         fillContours(piece.mask, reaching, 0, -piece.tl);
-    }
+    });
 }
 
 // An 8-bit image of the given size holding value everywhere. The image is as
