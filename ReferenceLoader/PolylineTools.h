@@ -1,8 +1,10 @@
 // Operations on the conductor polylines of the converted reference data:
 // lengths, unit tangents, locating a point, resampling at an even 1.5-pixel
 // spacing that keeps attached positions on their spot, smoothing, and the
-// bounding boxes of float point lists. Single precision unless noted; the
-// temporary lists draw from the offline arena like the lines themselves.
+// bounding boxes of float point lists. Single precision unless noted. Lists
+// that outlive a call draw from the offline arena like the lines themselves;
+// scratch lists that die with the call (segment lengths, segment boxes) are
+// lists of the calling thread, reused from call to call.
 //
 // No operation refreshes what another caches: after toNormal or
 // smoothPolyline the caller runs computeTangents and computeLineLengths.
