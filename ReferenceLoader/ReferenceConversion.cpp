@@ -46,11 +46,13 @@ void fillContours(cv::Mat& image, const IntContours& contours, int value, cv::Po
     cv::drawContours(image, contours, -1, cv::Scalar(value), cv::FILLED, cv::LINE_8, cv::noArray(), INT_MAX, offset);
 }
 
+// Appended into reserved room rather than zero-filled and overwritten.
 template <typename Points>
 void scalePoints(const Points& src, Points& dst, float s)
 {
-    dst.resize(src.size());
-    for (std::size_t i = 0; i < src.size(); ++i) dst[i] = src[i] * s;
+    dst.clear();
+    dst.reserve(src.size());
+    for (const auto& point : src) dst.push_back(point * s);
 }
 
 template <typename Contours>

@@ -19,14 +19,6 @@ int compareVersion(const std::string& version, int major, int minor, int build) 
     return 0;
 }
 
-float pointNorm(const cv::Point2f& p) {
-    const float s = p.x * p.x + p.y * p.y;
-    if (s >= 0.f) {
-        return sqrtf(s);
-    }
-    return 0.f;
-}
-
 bool pointsWithin(const cv::Point2f& p, const cv::Point2f& q, float tol) {
     return pointNorm(p - q) < tol;
 }

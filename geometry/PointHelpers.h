@@ -17,8 +17,16 @@
 // does not supply counts as 0.
 int compareVersion(const std::string& version, int major, int minor, int build);
 
-// √(x² + y²) in float; 0 when the sum is not a number.
-float pointNorm(const cv::Point2f& p);
+// √(x² + y²) in float; 0 when the sum is not a number. Inline: the polyline
+// tools take it for every segment of every line.
+inline float pointNorm(const cv::Point2f& p)
+{
+    const float s = p.x * p.x + p.y * p.y;
+    if (s >= 0.f) {
+        return std::sqrt(s);
+    }
+    return 0.f;
+}
 
 // pointNorm(p − q) < tol (strict).
 bool pointsWithin(const cv::Point2f& p, const cv::Point2f& q, float tol);
