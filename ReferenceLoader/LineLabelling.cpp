@@ -1,9 +1,9 @@
 // Line labelling by connected components.
 #include "ReferenceLoader/LineLabelling.h"
 
+#include <array>
 #include <cmath>
 #include <exception>
-#include <map>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
@@ -43,22 +43,24 @@ cv::Mat windowLabels(const cv::Mat& panelImage, const cv::Rect2f& rect)
 }
 
 // The label most points fall on; the smallest among equal counts; 0 without votes.
+// The labels are 8-bit, so the votes are counted in a table of 256 on the
+// stack and read in ascending label order.
 int voteLabel(const ConductorLine& line, const cv::Mat& labels)
 {
-    std::map<int, int> vote;
+    std::array<int, 256> vote{};
     for (const PolylinePoint& point : line.points) {
         const int x = roundHalfAwayFromZero(point.p.x);
         const int y = roundHalfAwayFromZero(point.p.y);
         if (x < 0 || y < 0 || x >= labels.cols || y >= labels.rows) continue;
         const int label = labels.at<uchar>(y, x);
-        if (label != 0) ++vote[label];
+        if (label != 0) ++vote[static_cast<std::size_t>(label)];
     }
     int chosen = 0;
     int best = 0;
-    for (const auto& entry : vote) {
-        if (entry.second > best) {
-            best = entry.second;
-            chosen = entry.first;
+    for (int label = 1; label < 256; ++label) {
+        if (vote[static_cast<std::size_t>(label)] > best) {
+            best = vote[static_cast<std::size_t>(label)];
+            chosen = label;
         }
     }
     return chosen;

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <limits>
 #include <stdexcept>
+#include <vector>
 
 #include "geometry/PointHelpers.h"
 
@@ -19,12 +20,25 @@ cv::Point2f unitVector(const cv::Point2f& d)
     return d / m;
 }
 
-ArenaVector<float> segmentLengths(const ArenaVector<PolylinePoint>& p)
+// The segment lengths of p, followed by the arc length at each vertex when
+// withStarts is set (lengths[n - 1 + i] for vertex i), in a list of the
+// calling thread. Lines are converted by the hundred thousand, and these
+// lists live for one call only: reusing one list per thread keeps them off
+// the arena, which never reuses memory, so they cost no fresh pages and no
+// turn at the arena's lock.
+const std::vector<float>& segmentLengths(const ArenaVector<PolylinePoint>& p, bool withStarts)
 {
-    ArenaVector<float> lengths;
-    if (p.size() < 2) return lengths;
-    lengths.resize(p.size() - 1);
-    for (std::size_t i = 0; i + 1 < p.size(); ++i) lengths[i] = pointNorm(p[i + 1].p - p[i].p);
+    thread_local std::vector<float> lengths;
+    const std::size_t n = p.size();
+    lengths.clear();
+    if (n < 2) return lengths;
+    lengths.resize(withStarts ? 2 * n - 1 : n - 1);
+    for (std::size_t i = 0; i + 1 < n; ++i) lengths[i] = pointNorm(p[i + 1].p - p[i].p);
+    if (withStarts) {
+        float* const startOf = lengths.data() + (n - 1);
+        startOf[0] = 0.0f;
+        for (std::size_t i = 1; i < n; ++i) startOf[i] = startOf[i - 1] + lengths[i - 1];
+    }
     return lengths;
 }
 
@@ -54,23 +68,21 @@ cv::Point2f calc(const cv::Point2f& p, const cv::Point2f& pre, const cv::Point2f
     return fix * 0.75f;
 }
 
-// The squared distance from q to the axis-aligned box of the segment a–b: no
-// point of the segment is nearer. Squared, as it is only compared.
-float squaredBoxDistance(const cv::Point2f& q, const cv::Point2f& a, const cv::Point2f& b)
+// The first of the largest, as std::max({x, y, z}) picks it (NaN included),
+// in the form that compiles to branch-free max instructions in the scan.
+inline float largestOfThree(float x, float y, float z)
 {
-    const float dx = std::max({std::min(a.x, b.x) - q.x, 0.0f, q.x - std::max(a.x, b.x)});
-    const float dy = std::max({std::min(a.y, b.y) - q.y, 0.0f, q.y - std::max(a.y, b.y)});
-    return dx * dx + dy * dy;
+    return std::max(std::max(x, y), z);  // each step keeps its left side unless it is below
 }
 
 // How far distanceToSegment may fall below the true distance: its foot may
 // overshoot an end by its 0.001 tolerance, and its float line coefficients
 // lose precision with the size of the coordinates (a float keeps about 1e-7
-// of it). Both terms are kept well above those errors.
-float measureSlack(const cv::Point2f& q, const cv::Point2f& a, const cv::Point2f& b)
+// of it). Both terms are kept well above those errors. size bounds
+// |q.x| + |q.y| + |a.x| + |a.y| + |b.x| + |b.y| over the segments a–b it is
+// used for; a larger size only measures more segments.
+inline float measureSlack(float size)
 {
-    const float size = std::fabs(q.x) + std::fabs(q.y) + std::fabs(a.x) + std::fabs(a.y) + std::fabs(b.x) +
-                       std::fabs(b.y);
     return 0.002f + 1e-5f * size;
 }
 
@@ -106,7 +118,7 @@ void computeTangents(Polyline& line)
         p[1].dir = d;
         return;
     }
-    const ArenaVector<float> L = segmentLengths(p);
+    const float* const L = segmentLengths(p, false).data();
     for (std::size_t i = 1; i + 1 < n; ++i) {
         p[i].dir = tangentAt(p[i].p, p[i - 1].p, L[i - 1], p[i + 1].p, L[i]);
     }
@@ -119,7 +131,34 @@ void computeTangents(Polyline& line)
     }
 }
 
+void segmentBoxesOf(const Polyline& line, SegmentBoxes& boxes)
+{
+    const auto& p = line.points;
+    const std::size_t segments = p.size() < 2 ? 0 : p.size() - 1;
+    boxes.minX.resize(segments);
+    boxes.maxX.resize(segments);
+    boxes.minY.resize(segments);
+    boxes.maxY.resize(segments);
+    boxes.largest = p.empty() ? 0.0f : std::fabs(p[0].p.x) + std::fabs(p[0].p.y);
+    for (std::size_t i = 0; i < segments; ++i) {
+        const cv::Point2f& a = p[i].p;
+        const cv::Point2f& b = p[i + 1].p;
+        boxes.minX[i] = std::min(a.x, b.x);
+        boxes.maxX[i] = std::max(a.x, b.x);
+        boxes.minY[i] = std::min(a.y, b.y);
+        boxes.maxY[i] = std::max(a.y, b.y);
+        boxes.largest = std::max(boxes.largest, std::fabs(b.x) + std::fabs(b.y));
+    }
+}
+
 PolylinePosition nearestOnPolyline(const Polyline& line, const cv::Point2f& q, float& distance)
+{
+    thread_local SegmentBoxes boxes;
+    segmentBoxesOf(line, boxes);
+    return nearestOnPolyline(line, boxes, q, distance);
+}
+
+PolylinePosition nearestOnPolyline(const Polyline& line, SegmentBoxes& boxes, const cv::Point2f& q, float& distance)
 {
     const auto& p = line.points;
     const std::size_t n = p.size();
@@ -136,28 +175,43 @@ PolylinePosition nearestOnPolyline(const Polyline& line, const cv::Point2f& q, f
     // distance bounds that minimum from above, so a segment whose box lies
     // farther than it (by more than distanceToSegment can undercut the true
     // distance) cannot win and is not measured. The nearest box is a good guess.
-    std::size_t guess = 1;
+    const std::size_t segments = n - 1;
+    boxes.distances.resize(segments);
+    float* const box = boxes.distances.data();
+    const float* const minX = boxes.minX.data();
+    const float* const maxX = boxes.maxX.data();
+    const float* const minY = boxes.minY.data();
+    const float* const maxY = boxes.maxY.data();
+    for (std::size_t i = 0; i < segments; ++i) {  // squared distance to the box: no point of the segment is nearer
+        const float dx = largestOfThree(minX[i] - q.x, 0.0f, q.x - maxX[i]);
+        const float dy = largestOfThree(minY[i] - q.y, 0.0f, q.y - maxY[i]);
+        box[i] = dx * dx + dy * dy;
+    }
+    std::size_t guess = 0;
     float guessBox = std::numeric_limits<float>::infinity();
-    for (std::size_t k = 1; k < n; ++k) {
-        const float box = squaredBoxDistance(q, p[k - 1].p, p[k].p);
-        if (box < guessBox) {
-            guessBox = box;
-            guess = k;
+    for (std::size_t i = 0; i < segments; ++i) {
+        if (box[i] < guessBox) {
+            guessBox = box[i];
+            guess = i;
         }
     }
-    cv::Point2f foot;
-    const float bound = distanceToSegment(p[guess - 1].p, p[guess].p, q, foot);
+    cv::Point2f guessFoot;
+    const float bound = distanceToSegment(p[guess].p, p[guess + 1].p, q, guessFoot);
+    // One slack for every segment, from the largest coordinates on the line
+    // (with a little room for the rounding of the sums).
+    const float reach = bound + measureSlack((std::fabs(q.x) + std::fabs(q.y) + 2 * boxes.largest) * 1.001f);
+    const float reachSquared = reach * reach;
 
     float best = std::numeric_limits<float>::max();
-    std::size_t winner = 0;
+    std::size_t winner = 0;  // one past the winning segment; 0 for none
     cv::Point2f winnerFoot;
-    for (std::size_t k = 1; k < n; ++k) {
-        const float reach = bound + measureSlack(q, p[k - 1].p, p[k].p);
-        if (squaredBoxDistance(q, p[k - 1].p, p[k].p) > reach * reach) continue;
-        const float d = distanceToSegment(p[k - 1].p, p[k].p, q, foot);
+    for (std::size_t i = 0; i < segments; ++i) {
+        if (box[i] > reachSquared) continue;
+        cv::Point2f foot = guessFoot;  // the guess is not measured twice
+        const float d = i == guess ? bound : distanceToSegment(p[i].p, p[i + 1].p, q, foot);
         if (d < best) {
             best = d;
-            winner = k;
+            winner = i + 1;
             winnerFoot = foot;
         }
     }
@@ -195,9 +249,10 @@ void toNormal(Polyline& line, ArenaVector<PolylinePosition>& positions)
     const std::size_t n = p.size();
     if (n < 2) return;
 
-    const ArenaVector<float> L = segmentLengths(p);
+    const float* const L = segmentLengths(p, true).data();
+    const float* const startOf = L + (n - 1);  // arc length at each old vertex
     float total = 0;
-    for (float length : L) total += length;
+    for (std::size_t i = 0; i + 1 < n; ++i) total += L[i];
     const double wanted = std::ceil(static_cast<double>(total) / s) + 10;
     if (!(wanted <= kMaxResampledPoints)) {
         throw std::length_error("conductor line of length " + std::to_string(total) + " cannot be resampled");
@@ -225,8 +280,6 @@ void toNormal(Polyline& line, ArenaVector<PolylinePosition>& positions)
     }
 
     const int N = static_cast<int>(resampled.size());
-    ArenaVector<float> startOf(n, 0.0f);  // arc length at each old vertex
-    for (std::size_t i = 1; i < n; ++i) startOf[i] = startOf[i - 1] + L[i - 1];
     for (PolylinePosition& position : positions) {
         if (!isValidPosition(position)) continue;
         if (position.segment == 0 && position.t == 0) continue;
@@ -254,8 +307,9 @@ void toNormal(Polyline& line, ArenaVector<PolylinePosition>& positions)
 
 void normalizeLine(ConductorLine& line)
 {
-    ArenaVector<PolylinePosition> list(line.positions.begin(), line.positions.end());
+    ArenaVector<PolylinePosition> list;
     list.reserve(line.positions.size() + 3 * line.keyTriples.size());
+    list.insert(list.end(), line.positions.begin(), line.positions.end());
     for (const LineKeyTriple& triple : line.keyTriples) {
         list.insert(list.end(), triple.positions.begin(), triple.positions.end());
     }
@@ -275,9 +329,12 @@ void smoothPolyline(Polyline& line)
     if (n < 2 * h + 1) return;
     const bool closed = isClosedPolyline(line);
 
-    ArenaVector<PolylinePoint> smoothed(n);
+    // The points are made in index order, so they are appended, not first
+    // zero-filled and then overwritten.
+    ArenaVector<PolylinePoint> smoothed;
+    smoothed.reserve(n);
     auto smooth = [&](std::size_t i, const cv::Point2f& pre, const cv::Point2f& next) {
-        smoothed[i] = PolylinePoint(p[i].p + calc(p[i].p, pre, next));
+        smoothed.emplace_back(p[i].p + calc(p[i].p, pre, next));
     };
     for (std::size_t i = 0; i < h; ++i) {
         smooth(i, closed ? p[n - 1 - h + i].p : p[0].p, p[i + h].p);

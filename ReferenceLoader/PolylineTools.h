@@ -1,8 +1,10 @@
 // Operations on the conductor polylines of the converted reference data:
 // lengths, unit tangents, locating a point, resampling at an even 1.5-pixel
 // spacing that keeps attached positions on their spot, smoothing, and the
-// bounding boxes of float point lists. Single precision unless noted; the
-// temporary lists draw from the offline arena like the lines themselves.
+// bounding boxes of float point lists. Single precision unless noted. Lists
+// that outlive a call draw from the offline arena like the lines themselves;
+// scratch lists that die with the call (segment lengths, segment boxes) are
+// lists of the calling thread, reused from call to call.
 //
 // No operation refreshes what another caches: after toNormal or
 // smoothPolyline the caller runs computeTangents and computeLineLengths.
@@ -36,6 +38,23 @@ void computeTangents(Polyline& line);
 // distance: the first of equally near segments; (0, 0) for a one-point line;
 // (-1, 0) and infinity for an empty one.
 PolylinePosition nearestOnPolyline(const Polyline& line, const cv::Point2f& q, float& distance);
+
+// The axis-aligned boxes of a line's segments (segment i joins points i and
+// i + 1) and the largest |x| + |y| of its points: what the search for a
+// nearest position reads of every segment. A line searched for many points
+// builds them once; box distances then take a few vector instructions per
+// segment. The search scratch lives here too.
+struct SegmentBoxes {
+    std::vector<float> minX, maxX, minY, maxY;
+    float largest = 0;
+    std::vector<float> distances;  // squared box distances of the last search
+};
+
+// The boxes of the line's current points.
+void segmentBoxesOf(const Polyline& line, SegmentBoxes& boxes);
+
+// nearestOnPolyline with boxes built from the line as it is now.
+PolylinePosition nearestOnPolyline(const Polyline& line, SegmentBoxes& boxes, const cv::Point2f& q, float& distance);
 
 // The nearest position of q on the line when nearer than tolerance (strict),
 // otherwise (-1, 0); a one-point line gives (0, 0) or (-1, -1).

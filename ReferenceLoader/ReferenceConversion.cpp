@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <iterator>
@@ -12,6 +13,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "geometry/AffineTransform.h"
+#include "platform/Platform.h"
 #include "platform/Quillog.h"
 #include "ReferenceLoader/ParallelErrors.h"
 #include "ReferenceLoader/PixelRounding.h"
@@ -44,11 +46,13 @@ void fillContours(cv::Mat& image, const IntContours& contours, int value, cv::Po
     cv::drawContours(image, contours, -1, cv::Scalar(value), cv::FILLED, cv::LINE_8, cv::noArray(), INT_MAX, offset);
 }
 
+// Appended into reserved room rather than zero-filled and overwritten.
 template <typename Points>
 void scalePoints(const Points& src, Points& dst, float s)
 {
-    dst.resize(src.size());
-    for (std::size_t i = 0; i < src.size(); ++i) dst[i] = src[i] * s;
+    dst.clear();
+    dst.reserve(src.size());
+    for (const auto& point : src) dst.push_back(point * s);
 }
 
 template <typename Contours>
@@ -80,10 +84,11 @@ void convertFeature(const FeatureInfo& src, FeatureInfo& dst, float s)
 // A control point is looked for near its line first, then ever farther. The
 // nearest position does not depend on the tolerance, so the line is searched
 // once and the tolerances are tried on its distance.
-PolylinePosition locateControlPoint(const ConductorLine& line, const cv::Point2f& q, int windowId)
+PolylinePosition locateControlPoint(const ConductorLine& line, SegmentBoxes& boxes, const cv::Point2f& q,
+                                    int windowId)
 {
     float distance = 0;
-    const PolylinePosition nearest = nearestOnPolyline(line, q, distance);
+    const PolylinePosition nearest = nearestOnPolyline(line, boxes, q, distance);
     PolylinePosition position = nearest;
     for (float tolerance : {0.01f, 1.0f, 255.0f}) {
         position = withinTolerance(line, nearest, distance, tolerance);
@@ -95,12 +100,16 @@ PolylinePosition locateControlPoint(const ConductorLine& line, const cv::Point2f
 
 // A residue is expected to hold three points; a shorter one keeps the
 // default, not-found positions rather than reading past its list.
-LineKeyTriple locateThinResidue(const ConductorLine& line, const ThinResidue& residue, float s)
+LineKeyTriple locateThinResidue(const ConductorLine& line, SegmentBoxes& boxes, const ThinResidue& residue, float s)
 {
     LineKeyTriple triple;
     triple.value = residue.value;
     if (residue.points.size() < 3) return triple;
-    for (std::size_t j = 0; j < 3; ++j) triple.positions[j] = locateOnPolyline(line, residue.points[j] * s, 255.0f);
+    for (std::size_t j = 0; j < 3; ++j) {
+        float distance = 0;  // as locateOnPolyline with tolerance 255, on the line's boxes
+        const PolylinePosition nearest = nearestOnPolyline(line, boxes, residue.points[j] * s, distance);
+        triple.positions[j] = withinTolerance(line, nearest, distance, 255.0f);
+    }
     if (isClosedPolyline(line) && triple.positions[2] == PolylinePosition(0, 0)) {
         triple.positions[2] = PolylinePosition(static_cast<int>(line.points.size()) - 1, 0);
     }
@@ -116,12 +125,18 @@ void buildLine(const ContourInfo& c, ConductorLine& line, float s, int windowId)
         if (!line.points.empty() && line.points.back().p == q) continue;  // consecutive duplicates
         line.points.emplace_back(q);
     }
+    // Every control point and residue point is searched on the same points:
+    // their segment boxes are built once, in lists the thread reuses.
+    thread_local SegmentBoxes boxes;
+    segmentBoxesOf(line, boxes);
     line.positions.reserve(c.controlPoints.size());
     for (const cv::Point2f& point : c.controlPoints) {
-        line.positions.push_back(locateControlPoint(line, point * s, windowId));
+        line.positions.push_back(locateControlPoint(line, boxes, point * s, windowId));
     }
     line.keyTriples.reserve(c.thinResidues.size());
-    for (const ThinResidue& residue : c.thinResidues) line.keyTriples.push_back(locateThinResidue(line, residue, s));
+    for (const ThinResidue& residue : c.thinResidues) {
+        line.keyTriples.push_back(locateThinResidue(line, boxes, residue, s));
+    }
 }
 
 // The closed polygon approximating a circle, one point per pixel of
@@ -234,27 +249,50 @@ IntContours holePixels(const ContourList& holes, float s)
 // changes none of its pixels (a closed outline beside the mask crosses each of
 // its rows an even number of times), so each mask is drawn only with the holes
 // that reach it: the same pixels, without filling thousands of far holes.
+// Each mask is cut on its own, so the masks share a parallel loop.
 void cutHoles(const IntContours& holes, ArenaVector<PieceLayout>& pieces)
 {
     std::vector<cv::Rect> boxes(holes.size());
     for (std::size_t i = 0; i < holes.size(); ++i) {
         if (!holes[i].empty()) boxes[i] = cv::boundingRect(holes[i]);
     }
-    IntContours reaching;
-    for (PieceLayout& piece : pieces) {
-        if (piece.mask.empty()) continue;
+    lumo::parallelFor(pieces.size(), [&](std::size_t k) {
+        PieceLayout& piece = pieces[k];
+        if (piece.mask.empty()) return;
         const cv::Rect maskRect(piece.tl, piece.mask.size());
-        reaching.clear();
+        IntContours reaching;
         for (std::size_t i = 0; i < holes.size(); ++i) {
             if (!holes[i].empty() && (boxes[i] & maskRect).area() > 0) reaching.push_back(holes[i]);
         }
         fillContours(piece.mask, reaching, 0, -piece.tl);
+    });
+}
+
+// An 8-bit image of the given size holding value everywhere. The image is as
+// large as the panel (hundreds of megabytes), and most of filling it is the
+// kernel handing out fresh pages: they are asked for as huge pages, and bands
+// of rows are filled by the team.
+cv::Mat filledImage(cv::Size size, uchar value)
+{
+    cv::Mat image(size, CV_8UC1);
+    if (image.empty()) return image;
+    lumo::platform::adviseHugePages(image.data, image.total());
+    const long rows = image.rows;
+    const std::size_t rowBytes = static_cast<std::size_t>(image.cols);  // continuous: one byte per pixel
+    constexpr long kBandRows = 64;
+    const long bands = (rows + kBandRows - 1) / kBandRows;
+#pragma omp parallel for schedule(static)
+    for (long band = 0; band < bands; ++band) {
+        const long first = band * kBandRows;
+        const long count = std::min(kBandRows, rows - first);
+        std::memset(image.ptr<uchar>(static_cast<int>(first)), value, rowBytes * static_cast<std::size_t>(count));
     }
+    return image;
 }
 
 cv::Mat rankImageOf(const std::vector<std::vector<RankArea>>& rankAreas, cv::Size panelSize, float s)
 {
-    cv::Mat rankImage(panelSize, CV_8UC1, cv::Scalar(128));
+    cv::Mat rankImage = filledImage(panelSize, 128);
     for (const std::vector<RankArea>& list : rankAreas) {
         for (const RankArea& area : list) {
             IntContours polygon(1);

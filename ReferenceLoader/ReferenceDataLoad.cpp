@@ -10,6 +10,7 @@
 #include "geometry/PointHelpers.h"
 #include "platform/Quillog.h"
 #include "ReferenceLoader/LineLabelling.h"
+#include "ReferenceLoader/ParallelErrors.h"
 #include "ReferenceLoader/ReferenceConversion.h"
 #include "ReferenceLoader/ReferenceWindowPersistor.h"
 
@@ -36,6 +37,18 @@ void install(ConvertedReferenceData&& fresh, ConvertedReferenceData& target)
     FileLoadRecord guard = std::move(target.load);
     target = std::move(fresh);
     target.load = std::move(guard);
+}
+
+// The decoded windows are tens of thousands of records of nested lists;
+// once converted they are released by the team, each thread destroying its
+// share, instead of one by one on the calling thread. Destructors do not throw.
+void releaseWindows(ReferenceData& refData)
+{
+    lumo::parallelFor(refData.windows.size(), [&](std::size_t i) {
+        const ReferenceWindow released = std::move(refData.windows[i]);
+        (void)released;
+    });
+    refData.windows.clear();
 }
 
 }  // namespace
@@ -105,6 +118,7 @@ bool loadReferenceData(const char* folder, ConvertedReferenceData& referenceData
         try {
             convertReferenceData(refData, panelImage, fresh);
             labelLinesByComponents(panelImage, fresh);
+            releaseWindows(refData);
         } catch (const std::exception& e) {
             Quillog::put(kTag, e.what());
             throw;

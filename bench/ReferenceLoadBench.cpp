@@ -28,6 +28,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -392,6 +393,67 @@ void BM_DecodeWindows(benchmark::State& state)
     }
 }
 
+// A 64-bit FNV-1a digest of what the conversion and the labelling produce
+// (lines with their points, tangents, positions and labels, masks, the rank
+// image, drills), printed once per run, so that two builds can be checked to
+// give the same bits on this folder.
+class Digest {
+public:
+    void bytes(const void* data, std::size_t size)
+    {
+        const auto* p = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < size; ++i) value_ = (value_ ^ p[i]) * 1099511628211ull;
+    }
+    template <typename T>
+    void pod(const T& v) { bytes(&v, sizeof v); }
+    void image(const cv::Mat& m)
+    {
+        pod(m.rows);
+        pod(m.cols);
+        for (int r = 0; r < m.rows; ++r) bytes(m.ptr(r), static_cast<std::size_t>(m.cols) * m.elemSize());
+    }
+    void lines(const LineSet& set)
+    {
+        for (const ConductorLine& line : set.lines) {
+            pod(line.id);
+            pod(line.label);
+            pod(line.length);
+            pod(line.maxSegmentLength);
+            for (const PolylinePoint& point : line.points) pod(point);
+            for (const PolylinePosition& position : line.positions) pod(position);
+            for (const LineKeyTriple& triple : line.keyTriples) pod(triple);
+        }
+    }
+    std::uint64_t value() const { return value_; }
+
+private:
+    std::uint64_t value_ = 14695981039346656037ull;
+};
+
+std::uint64_t digestOf(const ConvertedReferenceData& data)
+{
+    Digest d;
+    for (const ConvertedWindow& w : data.windows) {
+        d.pod(w.rect);
+        d.lines(w.lines);
+        for (const FeatureInfo& f : w.features) d.pod(f.path.size);
+    }
+    for (const PieceLayout& piece : data.pieceLayouts) {
+        d.pod(piece.tl);
+        d.image(piece.mask);
+    }
+    for (const StepLayout& step : data.stepLayouts) d.image(step.layout.mask);
+    d.image(data.rankImage);
+    for (const ConvertedDrill& drill : data.drills) {
+        d.pod(drill.rect);
+        for (const LineSet& set : drill.lines) d.lines(set);
+        for (const ComponentInfo& c : drill.components) {
+            for (const LineSet& set : c.lines) d.lines(set);
+        }
+    }
+    return d.value();
+}
+
 // The whole reference-data load into a fresh record on a fresh arena.
 void BM_LoadReferenceData(benchmark::State& state)
 {
@@ -405,6 +467,10 @@ void BM_LoadReferenceData(benchmark::State& state)
         if (!loadReferenceData(gFolder.c_str(), *converted, gPanel)) state.SkipWithError("load failed");
 
         state.PauseTiming();
+        static bool printed = false;
+        if (!printed) std::printf("digest of the converted and labelled data: %016llx\n",
+                                  static_cast<unsigned long long>(digestOf(*converted)));
+        printed = true;
         lines = 0;
         for (const ConvertedWindow& w : converted->windows) lines += w.lines.lines.size();
         converted.reset();

@@ -19,14 +19,6 @@ int compareVersion(const std::string& version, int major, int minor, int build) 
     return 0;
 }
 
-float pointNorm(const cv::Point2f& p) {
-    const float s = p.x * p.x + p.y * p.y;
-    if (s >= 0.f) {
-        return sqrtf(s);
-    }
-    return 0.f;
-}
-
 bool pointsWithin(const cv::Point2f& p, const cv::Point2f& q, float tol) {
     return pointNorm(p - q) < tol;
 }
@@ -141,35 +133,4 @@ float signedDistanceToLine(const cv::Point2f& p, const OptionalLine& line) {
     Line l;
     line.get(l);
     return static_cast<float>((l.a * p.x + l.b * p.y + l.c) / l.norm);
-}
-
-float distanceToSegment(const cv::Point2f& a, const cv::Point2f& b, const cv::Point2f& q, cv::Point2f& foot) {
-    if (a == b) {
-        foot = a;
-        return pointNorm(q - a);
-    }
-    const cv::Point2f dir = b - a;
-    const OptionalLine line = lineThroughPointWithDirection(a, dir);
-    const OptionalLine perpendicular_line = lineThroughPointWithDirection(q, cv::Point2f(-dir.y, dir.x));
-    const Line& l1 = line.line;
-    const Line& l2 = perpendicular_line.line;
-    const double det = l1.a * l2.b - l2.a * l1.b;
-    const cv::Point2f f(static_cast<float>((l2.c * l1.b - l1.c * l2.b) / det),
-                        static_cast<float>((l1.c * l2.a - l2.c * l1.a) / det));
-    // A little slack keeps feet that rounding puts just past an end on the segment.
-    const float tol = 0.001f;
-    const bool outside = (a.x - tol > f.x && b.x - tol > f.x) || (a.y - tol > f.y && b.y - tol > f.y) ||
-                         (f.x > a.x + tol && f.x > b.x + tol) || (f.y > a.y + tol && f.y > b.y + tol);
-    if (!outside) {
-        foot = f;
-        return static_cast<float>(std::fabs(line.distance(q)));
-    }
-    const float d1 = pointNorm(q - a);
-    const float d2 = pointNorm(q - b);
-    if (d2 > d1) {
-        foot = a;
-        return d1;
-    }
-    foot = b;
-    return d2;
 }

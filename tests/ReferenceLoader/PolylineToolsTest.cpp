@@ -212,6 +212,36 @@ TEST(PolylineTools, LocatingSkipsOnlySegmentsThatCannotWin)
     }
 }
 
+// One set of segment boxes reused from line to line, longer and shorter ones,
+// each built once and searched for many points, finds what the full search finds.
+TEST(PolylineTools, SharedSegmentBoxesFindWhatTheFullSearchFinds)
+{
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> coordinate(0, 20000);
+    std::uniform_real_distribution<float> step(-2, 2);
+    SegmentBoxes boxes;
+    for (int trial = 0; trial < 300; ++trial) {
+        Polyline line;
+        cv::Point2f p(coordinate(rng), coordinate(rng));
+        const int points = 2 + (trial * 7) % 50;
+        for (int i = 0; i < points; ++i) {
+            line.points.emplace_back(p);
+            p += cv::Point2f(step(rng), step(rng));
+        }
+        segmentBoxesOf(line, boxes);
+        for (int k = 0; k < 10; ++k) {
+            const cv::Point2f q = line.points[(trial + k) % points].p + cv::Point2f(step(rng), step(rng)) * 0.25f;
+            float distance = 0;
+            const PolylinePosition nearest = nearestOnPolyline(line, boxes, q, distance);
+            const PolylinePosition found = withinTolerance(line, nearest, distance, 1.0f);
+            const PolylinePosition full = locateByEverySegment(line, q, 1.0f);
+            const bool bothNan = std::isnan(found.t) && std::isnan(full.t);
+            EXPECT_TRUE(found.segment == full.segment && (found.t == full.t || bothNan))
+                << "trial " << trial << " point " << k;
+        }
+    }
+}
+
 TEST(PolylineTools, ToNormalResamplesAndMovesPositions)
 {
     struct Case {

@@ -3,7 +3,9 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -217,5 +219,55 @@ TEST(PointHelpers, DistanceToSegment) {
         EXPECT_NEAR(distanceToSegment(c.a, c.b, c.q, foot), c.distance, 1e-5f);
         EXPECT_NEAR(foot.x, c.foot.x, 1e-5f);
         EXPECT_NEAR(foot.y, c.foot.y, 1e-5f);
+    }
+}
+
+// The distance as the segment's line and the perpendicular through q give it,
+// built with lineThroughPointWithDirection: the form distanceToSegment writes out.
+static float distanceByLines(const cv::Point2f& a, const cv::Point2f& b, const cv::Point2f& q, cv::Point2f& foot) {
+    if (a == b) {
+        foot = a;
+        return pointNorm(q - a);
+    }
+    const cv::Point2f dir = b - a;
+    const OptionalLine line = lineThroughPointWithDirection(a, dir);
+    const OptionalLine perpendicular = lineThroughPointWithDirection(q, cv::Point2f(-dir.y, dir.x));
+    const Line& l1 = line.line;
+    const Line& l2 = perpendicular.line;
+    const double det = l1.a * l2.b - l2.a * l1.b;
+    const cv::Point2f f(static_cast<float>((l2.c * l1.b - l1.c * l2.b) / det),
+                        static_cast<float>((l1.c * l2.a - l2.c * l1.a) / det));
+    const float tol = 0.001f;
+    const bool outside = (a.x - tol > f.x && b.x - tol > f.x) || (a.y - tol > f.y && b.y - tol > f.y) ||
+                         (f.x > a.x + tol && f.x > b.x + tol) || (f.y > a.y + tol && f.y > b.y + tol);
+    if (!outside) {
+        foot = f;
+        return static_cast<float>(std::fabs(line.distance(q)));
+    }
+    const float d1 = pointNorm(q - a);
+    const float d2 = pointNorm(q - b);
+    foot = d2 > d1 ? a : b;
+    return d2 > d1 ? d1 : d2;
+}
+
+// Bit for bit the same distance and foot as through the two lines, for
+// segments of every direction and length at small and at panel coordinates.
+TEST(PointHelpers, DistanceToSegmentMatchesTheLineConstruction) {
+    std::mt19937 rng(7);
+    for (float size : {1.f, 300.f, 60000.f}) {
+        SCOPED_TRACE(size);
+        std::uniform_real_distribution<float> coordinate(-size, size);
+        std::uniform_real_distribution<float> offset(-2.f, 2.f);
+        for (int i = 0; i < 20000; ++i) {
+            const cv::Point2f a(coordinate(rng), coordinate(rng));
+            // Short segments as well as long ones, and queries near them.
+            const cv::Point2f b = i % 2 ? cv::Point2f(coordinate(rng), coordinate(rng)) : a + cv::Point2f(offset(rng), offset(rng));
+            const cv::Point2f q = i % 3 ? cv::Point2f(coordinate(rng), coordinate(rng)) : a + cv::Point2f(offset(rng), offset(rng));
+            cv::Point2f foot, expectedFoot;
+            const float d = distanceToSegment(a, b, q, foot);
+            const float expected = distanceByLines(a, b, q, expectedFoot);
+            ASSERT_EQ(std::memcmp(&d, &expected, sizeof d), 0) << i;
+            ASSERT_EQ(std::memcmp(&foot, &expectedFoot, sizeof foot), 0) << i;
+        }
     }
 }
