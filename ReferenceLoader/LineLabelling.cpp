@@ -11,6 +11,7 @@
 #include "geometry/PointHelpers.h"
 #include "ReferenceLoader/ParallelErrors.h"
 #include "ReferenceLoader/PixelRounding.h"
+#include "ReferenceLoader/RegionLabels.h"
 
 namespace {
 
@@ -24,14 +25,22 @@ void setFeatureWidths(ConvertedWindow& w)
     }
 }
 
-// 8-bit labels of the window's regions, each grown by one pixel, so that a
-// point lying next to a region still hits it; where two regions meet, the
-// larger label wins. Labels from 255 on all read as 255.
-cv::Mat windowLabels(const cv::Mat& panelImage, const cv::Rect2f& rect)
+// The panel pixels under the window; a rectangle outside the panel image
+// raises the matrix library's error here.
+cv::Mat windowImage(const cv::Mat& panelImage, const cv::Rect2f& rect)
 {
     const cv::Rect region(roundHalfToEven(rect.x), roundHalfToEven(rect.y), roundHalfToEven(rect.width),
                           roundHalfToEven(rect.height));
-    const cv::Mat window_image = panelImage(region);
+    return panelImage(region);
+}
+
+// 8-bit labels of the window's regions, each grown by one pixel, so that a
+// point lying next to a region still hits it; where two regions meet, the
+// larger label wins. Labels from 255 on all read as 255. This is the general
+// form, kept for panel images other than 8-bit single-channel, where the
+// matrix library decides what it accepts.
+cv::Mat grownLabels(const cv::Mat& window_image)
+{
     if (window_image.empty()) return cv::Mat();  // a window without pixels has no regions
     // The same labelling as with statistics; they would be dropped unused.
     cv::Mat labels;
@@ -42,19 +51,13 @@ cv::Mat windowLabels(const cv::Mat& panelImage, const cv::Rect2f& rect)
     return labels;
 }
 
-// The label most points fall on; the smallest among equal counts; 0 without votes.
+// The label with most votes; the smallest among equal counts; 0 without votes.
 // The labels are 8-bit, so the votes are counted in a table of 256 on the
 // stack and read in ascending label order.
-int voteLabel(const ConductorLine& line, const cv::Mat& labels)
+using Votes = std::array<int, 256>;
+
+int chosenLabel(const Votes& vote)
 {
-    std::array<int, 256> vote{};
-    for (const PolylinePoint& point : line.points) {
-        const int x = roundHalfAwayFromZero(point.p.x);
-        const int y = roundHalfAwayFromZero(point.p.y);
-        if (x < 0 || y < 0 || x >= labels.cols || y >= labels.rows) continue;
-        const int label = labels.at<uchar>(y, x);
-        if (label != 0) ++vote[static_cast<std::size_t>(label)];
-    }
     int chosen = 0;
     int best = 0;
     for (int label = 1; label < 256; ++label) {
@@ -66,6 +69,41 @@ int voteLabel(const ConductorLine& line, const cv::Mat& labels)
     return chosen;
 }
 
+// Each point votes for the label under it; points outside the window and on
+// the background do not vote. lookUp(x, y) gives the grown label of a pixel
+// inside the window.
+template <typename LookUp>
+int voteLabel(const ConductorLine& line, int rows, int cols, LookUp lookUp)
+{
+    Votes vote{};
+    for (const PolylinePoint& point : line.points) {
+        const int x = roundHalfAwayFromZero(point.p.x);
+        const int y = roundHalfAwayFromZero(point.p.y);
+        if (x < 0 || y < 0 || x >= cols || y >= rows) continue;
+        const int label = lookUp(x, y);
+        if (label != 0) ++vote[static_cast<std::size_t>(label)];
+    }
+    return chosenLabel(vote);
+}
+
+// The common case: the regions are labelled here on the worker's own thread
+// and only the looked-up pixels are grown.
+void labelLines(const cv::Mat& window_image, ConvertedWindow& w)
+{
+    if (window_image.type() == CV_8UC1) {
+        const RegionLabels labels(window_image);
+        for (ConductorLine& line : w.lines.lines) {
+            line.label = voteLabel(line, labels.rows(), labels.cols(),
+                                   [&](int x, int y) { return labels.grownAt(x, y); });
+        }
+        return;
+    }
+    const cv::Mat labels = grownLabels(window_image);
+    for (ConductorLine& line : w.lines.lines) {
+        line.label = voteLabel(line, labels.rows, labels.cols, [&](int x, int y) { return labels.at<uchar>(y, x); });
+    }
+}
+
 }  // namespace
 
 void labelLinesByComponents(const cv::Mat& panelImage, ConvertedReferenceData& data)
@@ -75,7 +113,6 @@ void labelLinesByComponents(const cv::Mat& panelImage, ConvertedReferenceData& d
     lumo::parallelFor(data.windows.size(), [&](std::size_t i) {
         ConvertedWindow& w = data.windows[i];
         setFeatureWidths(w);
-        const cv::Mat labels = windowLabels(panelImage, w.rect);
-        for (ConductorLine& line : w.lines.lines) line.label = voteLabel(line, labels);
+        labelLines(windowImage(panelImage, w.rect), w);
     });
 }

@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/MemorySpace.h"
+
 namespace lumo {
 
 // Runs body and keeps what it throws in error; anything that is not a
@@ -39,15 +41,21 @@ inline void rethrowFirst(const std::vector<std::exception_ptr>& errors)
 
 // Runs body(i) for i in [0, count) as an OpenMP loop with a static schedule
 // and the default team; the first exception in index order is rethrown on the
-// calling thread once the loop has ended.
+// calling thread once the loop has ended. Each thread of the team takes its
+// arena blocks from chunks of its own: the bodies fill many small lists at
+// once, and on one shared cursor they would queue for every block.
 template <typename Body>
 void parallelFor(std::size_t count, Body&& body)
 {
     std::vector<std::exception_ptr> errors(count);
     const long n = static_cast<long>(count);
-#pragma omp parallel for schedule(static)
-    for (long i = 0; i < n; ++i) {
-        runCaught(errors[i], [&] { body(static_cast<std::size_t>(i)); });
+#pragma omp parallel
+    {
+        const MemorySpaceRegion region;
+#pragma omp for schedule(static)
+        for (long i = 0; i < n; ++i) {
+            runCaught(errors[i], [&] { body(static_cast<std::size_t>(i)); });
+        }
     }
     rethrowFirst(errors);
 }

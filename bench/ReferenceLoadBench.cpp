@@ -752,6 +752,15 @@ void queryStatuses(const std::vector<std::string>& files)
     }
 }
 
+// Sets the write time of every file below folder to age before now.
+void datedBack(const std::string& folder, std::chrono::seconds age)
+{
+    const auto when = std::filesystem::file_time_type::clock::now() - age;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) std::filesystem::last_write_time(entry.path(), when);
+    }
+}
+
 // Batches of unchanged requests alternate with batches of the same files'
 // status queries; the counters hold request / queries per batch.
 void BM_InspectAgainstStatusQueries(benchmark::State& state)
@@ -762,6 +771,10 @@ void BM_InspectAgainstStatusQueries(benchmark::State& state)
         state.SkipWithError("the sample station cannot be written");
         return;
     }
+    // Files written in the second of their load are read again by the next
+    // request (their write time may still change within that second); dated
+    // an hour back, the station is as a host meets it: written long before.
+    datedBack(sample.root, std::chrono::hours(1));
     LumoOfflineData facade(sample.root.c_str(), sample.name1.c_str(), sample.name2.c_str());
     if (!facade.getOfflineData4Inspect(sample.ccdIndex).valid()) {
         state.SkipWithError("the first Inspect request failed");

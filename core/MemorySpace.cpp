@@ -110,15 +110,16 @@ void* fromThreadChunk(std::size_t bytes, std::size_t alignment)
 
 }  // namespace
 
-MemorySpaceRegion::MemorySpaceRegion() noexcept
+MemorySpaceRegion::MemorySpaceRegion() noexcept : outermost_(!threadChunk.active)
 {
+    if (!outermost_) return;
     threadChunk = ThreadChunk{};
     threadChunk.active = true;
 }
 
 MemorySpaceRegion::~MemorySpaceRegion()
 {
-    threadChunk = ThreadChunk{};
+    if (outermost_) threadChunk = ThreadChunk{};
 }
 
 void createMemorySpace()

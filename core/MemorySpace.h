@@ -34,14 +34,18 @@ void* allocFromMemorySpace(std::size_t bytes, std::size_t alignment = alignof(st
 // at once do not queue on the cursor. The thread's blocks still follow each
 // other in request order within a chunk; the unused end of its last chunk is
 // left unused, as the arena leaves everything it has handed out. A request
-// that no chunk can hold goes the ordinary way. Not nested; ends on the thread
-// that made it, before the arena is deleted.
+// that no chunk can hold goes the ordinary way. A region made while another is
+// active on the thread changes nothing (the outer one goes on serving); ends
+// on the thread that made it, before the arena is deleted.
 class MemorySpaceRegion {
 public:
     MemorySpaceRegion() noexcept;
     ~MemorySpaceRegion();
     MemorySpaceRegion(const MemorySpaceRegion&) = delete;
     MemorySpaceRegion& operator=(const MemorySpaceRegion&) = delete;
+
+private:
+    bool outermost_;
 };
 
 // Arena blocks are left as they are; anything else goes back to the C heap.

@@ -461,6 +461,23 @@ TEST_F(MemorySpace, RegionKeepsTheFitRulesAtTheEnd)
     }
 }
 
+TEST_F(MemorySpace, RegionInsideARegionLeavesTheOuterOneServing)
+{
+    freshArena();
+    const MemorySpaceRegion outer;
+    char* const a = static_cast<char*>(allocFromMemorySpace(8, 1));
+    char* const chunkEnd = memorySpaceCursor.load();  // the outer chunk was reserved for a
+    char* b = nullptr;
+    {
+        const MemorySpaceRegion inner;
+        b = static_cast<char*>(allocFromMemorySpace(8, 1));
+    }
+    char* const c = static_cast<char*>(allocFromMemorySpace(8, 1));
+    EXPECT_EQ(b, a + 8);
+    EXPECT_EQ(c, b + 8);
+    EXPECT_EQ(memorySpaceCursor.load(), chunkEnd);
+}
+
 TEST_F(MemorySpace, CreatedOncePerProcess)
 {
     deleteMemorySpace();
