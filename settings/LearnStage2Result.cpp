@@ -22,10 +22,12 @@ bool loadStage2(const char* path, void* data)
     return readLearnStage2ResultFile(path, static_cast<LearnStage2Result*>(data));
 }
 
-// A missing or undecodable image is an empty one, never a failed load.
+// A missing or undecodable image is an empty one, never a failed load. They
+// are read on every request, unchanged or not, so the one-read decoder is
+// used (the same pixels as cv::imread gives).
 cv::Mat readHistogram(const std::string& path)
 {
-    return lumo::platform::readImage(path, cv::IMREAD_GRAYSCALE);
+    return lumo::platform::readGrayImage(path);
 }
 
 bool writeHistogram(const std::string& path, const cv::Mat& image)
