@@ -55,18 +55,32 @@ void makeParentFolders(const std::string& file)
     }
 }
 
+// The date and time of a second, formatted once per second and thread: a
+// request logs dozens of lines within one second.
+struct SecondText {
+    std::time_t second = -1;
+    char text[32] = {};
+    std::size_t length = 0;
+};
+
 std::string timeStamp()
 {
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
     const long millis = static_cast<long>(
         std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    char text[40];
-    const size_t n = std::strftime(text, sizeof(text), "%Y-%m-%d %H:%M:%S", &local);
-    std::snprintf(text + n, sizeof(text) - n, ".%03ld", millis);
-    return text;
+    thread_local SecondText cached;
+    if (cached.second != seconds) {
+        std::tm local{};
+        localtime_r(&seconds, &local);
+        cached.length = std::strftime(cached.text, sizeof(cached.text), "%Y-%m-%d %H:%M:%S", &local);
+        cached.second = seconds;
+    }
+    std::string stamp(cached.text, cached.length);
+    const char fraction[] = {'.', static_cast<char>('0' + millis / 100), static_cast<char>('0' + millis / 10 % 10),
+                             static_cast<char>('0' + millis % 10)};
+    stamp.append(fraction, sizeof(fraction));
+    return stamp;
 }
 
 int openAppend(const std::string& logFile)
