@@ -2,6 +2,8 @@
 #include "ReferenceLoader/RegionLabels.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -23,6 +25,27 @@ int unite(std::vector<int>& parent, int a, int b)
     return root;
 }
 
+// Asks for the cache lines of one row of cols pixels.
+void prefetchRow(const uchar* row, int cols)
+{
+    for (int x = 0; x < cols; x += 64) __builtin_prefetch(row + x);
+    __builtin_prefetch(row + cols - 1);
+}
+
+// The first x from x on whose pixel is foreground, or cols; eight pixels are
+// tested at once while they are all background.
+int nextForeground(const uchar* row, int x, int cols)
+{
+    while (x + 8 <= cols) {
+        std::uint64_t eight = 0;
+        std::memcpy(&eight, row + x, sizeof(eight));
+        if (eight != 0) break;
+        x += 8;
+    }
+    while (x < cols && row[x] == 0) ++x;
+    return x;
+}
+
 }  // namespace
 
 // A raster pass gives each foreground pixel a provisional label (0 is the
@@ -41,13 +64,23 @@ RegionLabels::RegionLabels(const cv::Mat& image) : rows_(image.rows), cols_(imag
     provisional_.assign(count, 0);
     std::vector<int> parent(1, 0);
     std::vector<int> firstBlock(1, 0);  // by provisional label: the smallest block index met
+    // The window is a few bytes of each of many rows of a large panel image,
+    // each row on a page of its own: rows a little ahead are asked for early,
+    // so that their misses overlap the work on this one.
+    constexpr int kRowsAhead = 8;
+    for (int y = 0; y < std::min(kRowsAhead, rows_); ++y) prefetchRow(image.ptr<uchar>(y), cols_);
     for (int y = 0; y < rows_; ++y) {
+        if (y + kRowsAhead < rows_) prefetchRow(image.ptr<uchar>(y + kRowsAhead), cols_);
         const uchar* row = image.ptr<uchar>(y);
         int* here = provisional_.data() + static_cast<std::size_t>(y) * cols_;
         const int* above = y > 0 ? here - cols_ : nullptr;
         const int blockRow = (y / 2) * blocksPerRow;
         for (int x = 0; x < cols_; ++x) {
-            if (row[x] == 0) continue;
+            if (row[x] == 0) {
+                // Background is most of a window and keeps its provisional 0.
+                x = nextForeground(row, x, cols_) - 1;
+                continue;
+            }
             const int up = above ? above[x] : 0;
             const int left = x > 0 ? here[x - 1] : 0;
             const int upLeft = above && x > 0 ? above[x - 1] : 0;

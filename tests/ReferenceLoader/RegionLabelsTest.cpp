@@ -71,6 +71,7 @@ TEST(RegionLabels, RandomImagesNumberedAsOpenCvNumbersThem)
         {"window sized, half full", 96, 96, 0.5},
         {"window sized, dense", 96, 96, 0.8},
         {"odd rows and columns", 37, 51, 0.35},
+        {"sparse, long background runs, odd width", 45, 203, 0.02},
         {"one row", 1, 64, 0.4},
         {"one column", 64, 1, 0.4},
         {"one pixel", 1, 1, 1.0},
