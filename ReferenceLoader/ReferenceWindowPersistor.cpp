@@ -17,6 +17,7 @@
 #include "ReferenceLoader/ParallelErrors.h"
 #include "ReferenceLoader/ReferenceStreams.h"
 #include "core/MemorySpace.h"
+#include "platform/GrayPng.h"
 #include "platform/Platform.h"
 
 namespace lumo {
@@ -81,6 +82,42 @@ void readWindowList(ByteCursor& cursor, std::vector<ReferenceWindow>& windows)
             kept = cursor.p;
         }
     }
+}
+
+// The windows of one file read while the file is still being decoded: a
+// producer thread inflates the image straight into its final buffer and
+// publishes the rows that are final, and the parse follows on this thread, so
+// the compressed file is never held whole and the two costs overlap. True
+// when the file decoded and parsed cleanly. False when it is not of the form
+// the stream decoder takes, when the decode failed (a broken file, whatever
+// the parse made of its bytes meanwhile) or when the parse failed; the
+// caller then reads the file whole, which judges it as every other file is
+// judged: undecodable, or the same stream error. A parse that fails stops the
+// producer at its next step; the producer is always joined before returning.
+bool streamWindowList(const std::string& path, std::vector<ReferenceWindow>& windows)
+{
+    platform::GrayPngStream png;
+    if (!png.open(path)) return false;
+    cv::Mat image(static_cast<int>(png.height()), static_cast<int>(png.width()), CV_8UC1);
+    FillingBuffer filling(image.data, image.total());
+    bool decoded = false;
+    std::thread producer([&] {
+        try {
+            decoded = png.decode(image.data, [&](std::size_t finalBytes) {
+                filling.publish(finalBytes);
+                return !filling.abandoned();
+            });
+        } catch (...) {
+            decoded = false;
+        }
+        filling.finish(decoded);
+    });
+    ByteCursor cursor(image.data, image.total(), filling);
+    std::exception_ptr parseError;
+    runCaught(parseError, [&] { readWindowList(cursor, windows); });
+    if (parseError) filling.abandon();
+    producer.join();
+    return decoded && !parseError;
 }
 
 // Points moved by transform t of step. cv::transform refuses an empty input,
@@ -174,6 +211,11 @@ void ReferenceWindowPersistor::loadWindowReferences(ReferenceData& refData)
         runCaught(errors[i], [&] {
             const MemorySpaceRegion region;
             const std::string path = folder + windowFile(i);
+            try {
+                if (streamWindowList(path, references[i])) return;
+            } catch (const std::exception&) {
+                // no memory or no thread for the stream: the whole-file read below decides
+            }
             const bool present =
                 readStreamFile(path, [&](ByteCursor& cursor) { readWindowList(cursor, references[i]); });
             if (!present) {
