@@ -84,17 +84,29 @@ void readWindowList(ByteCursor& cursor, std::vector<ReferenceWindow>& windows)
     }
 }
 
-// The windows of one file read while the file is still being decoded: a
-// producer thread inflates the image straight into its final buffer and
-// publishes the rows that are final, and the parse follows on this thread, so
-// the compressed file is never held whole and the two costs overlap. True
-// when the file decoded and parsed cleanly. False when it is not of the form
-// the stream decoder takes, when the decode failed (a broken file, whatever
-// the parse made of its bytes meanwhile) or when the parse failed; the
-// caller then reads the file whole, which judges it as every other file is
-// judged: undecodable, or the same stream error. A parse that fails stops the
-// producer at its next step; the producer is always joined before returning.
-bool streamWindowList(const std::string& path, std::vector<ReferenceWindow>& windows)
+// Points moved by transform t of step. cv::transform refuses an empty input,
+// and an empty contour stays empty anyway; a matrix it rejects is named.
+PointList movedPoints(const PointList& points, const StepInformation& step, std::size_t t)
+{
+    PointList moved;
+    if (points.empty()) return moved;
+    try {
+        cv::transform(points, moved, step.transforms[t]);
+    } catch (const cv::Exception& error) {
+        throw std::runtime_error("step \"" + step.name + "\": transform " + std::to_string(t) +
+                                 " cannot move points: " + error.what());
+    }
+    return moved;
+}
+
+}  // namespace
+
+// A producer thread inflates the image straight into its final buffer and
+// publishes the rows that are final; the parse follows on this thread, so the
+// compressed file is never held whole and the two costs overlap. A parse that
+// fails stops the producer at its next step; the producer is always joined
+// before this returns, and nothing it does throws past its thread.
+bool streamWindowFile(const std::string& path, std::vector<ReferenceWindow>& windows)
 {
     platform::GrayPngStream png;
     if (!png.open(path)) return false;
@@ -119,23 +131,6 @@ bool streamWindowList(const std::string& path, std::vector<ReferenceWindow>& win
     producer.join();
     return decoded && !parseError;
 }
-
-// Points moved by transform t of step. cv::transform refuses an empty input,
-// and an empty contour stays empty anyway; a matrix it rejects is named.
-PointList movedPoints(const PointList& points, const StepInformation& step, std::size_t t)
-{
-    PointList moved;
-    if (points.empty()) return moved;
-    try {
-        cv::transform(points, moved, step.transforms[t]);
-    } catch (const cv::Exception& error) {
-        throw std::runtime_error("step \"" + step.name + "\": transform " + std::to_string(t) +
-                                 " cannot move points: " + error.what());
-    }
-    return moved;
-}
-
-}  // namespace
 
 ReferenceWindowPersistor::ReferenceWindowPersistor(const std::string& folder, std::size_t stepExpansionLimit)
     : folder(folder), stepExpansionLimit(stepExpansionLimit)
@@ -212,7 +207,7 @@ void ReferenceWindowPersistor::loadWindowReferences(ReferenceData& refData)
             const MemorySpaceRegion region;
             const std::string path = folder + windowFile(i);
             try {
-                if (streamWindowList(path, references[i])) return;
+                if (streamWindowFile(path, references[i])) return;
             } catch (const std::exception&) {
                 // no memory or no thread for the stream: the whole-file read below decides
             }
