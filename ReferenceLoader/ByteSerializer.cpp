@@ -48,6 +48,9 @@ void FillingBuffer::finish(bool filled) noexcept
 
 std::size_t FillingBuffer::waitFor(std::size_t bytes) noexcept
 {
+    // A producer that is already far enough ahead needs no lock.
+    const std::size_t ready = ready_.load(std::memory_order_acquire);
+    if (ready >= bytes) return ready;
     std::unique_lock<std::mutex> lock(mutex_);
     wake_.wait(lock, [&] { return finished_ || ready_.load(std::memory_order_acquire) >= bytes; });
     return ready_.load(std::memory_order_acquire);
