@@ -134,10 +134,13 @@ cv::Mat streamDecoded(const std::uint8_t* data, std::size_t size)
     if (file == nullptr) return cv::Mat();
     const bool written = std::fwrite(data, 1, size, file) == size;
     std::fclose(file);
+    cv::Mat image;
     lumo::platform::GrayPngStream png;
-    if (!written || !png.open(path)) return cv::Mat();
-    cv::Mat image(static_cast<int>(png.height()), static_cast<int>(png.width()), CV_8UC1);
-    if (!png.decode(image.data, [](std::size_t) { return true; })) return cv::Mat();
+    if (written && png.open(path)) {
+        image.create(static_cast<int>(png.height()), static_cast<int>(png.width()), CV_8UC1);
+        if (!png.decode(image.data, [](std::size_t) { return true; })) image.release();
+    }
+    std::remove(path.c_str());
     return image;
 }
 
