@@ -14,6 +14,54 @@ void throwByteStreamEnd(const ByteCursor& cursor, std::size_t needed, const char
                           " bytes, " + std::to_string(cursor.remaining()) + " left");
 }
 
+void waitForBytes(ByteCursor& cursor, std::size_t bytes, const char* what)
+{
+    // Bytes beyond the final end never come, however long one waits.
+    if (cursor.filling == nullptr || bytes > cursor.remaining()) throwByteStreamEnd(cursor, bytes, what);
+    FillingBuffer& filling = *cursor.filling;
+    const std::size_t at = static_cast<std::size_t>(cursor.p - filling.begin());
+    cursor.ready = filling.begin() + filling.waitFor(at + bytes);
+    if (bytes <= cursor.readyBytes()) return;
+    if (filling.failed()) throw ByteStreamError("byte stream could not be decoded to its end");
+    throwByteStreamEnd(cursor, bytes, what);
+}
+
+void FillingBuffer::publish(std::size_t readyBytes) noexcept
+{
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        ready_.store(readyBytes < size_ ? readyBytes : size_, std::memory_order_release);
+    }
+    wake_.notify_one();
+}
+
+void FillingBuffer::finish(bool filled) noexcept
+{
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        finished_ = true;
+        filled_ = filled;
+        if (filled) ready_.store(size_, std::memory_order_release);
+    }
+    wake_.notify_one();
+}
+
+std::size_t FillingBuffer::waitFor(std::size_t bytes) noexcept
+{
+    // A producer that is already far enough ahead needs no lock.
+    const std::size_t ready = ready_.load(std::memory_order_acquire);
+    if (ready >= bytes) return ready;
+    std::unique_lock<std::mutex> lock(mutex_);
+    wake_.wait(lock, [&] { return finished_ || ready_.load(std::memory_order_acquire) >= bytes; });
+    return ready_.load(std::memory_order_acquire);
+}
+
+bool FillingBuffer::failed() noexcept
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return finished_ && !filled_;
+}
+
 std::size_t readCountFromBuffer(ByteCursor& cursor, std::size_t minimumItemBytes)
 {
     std::int32_t count = 0;
@@ -38,6 +86,7 @@ void readStringFromBuffer(ByteCursor& cursor, std::string& s)
         throw ByteStreamError("byte stream string length " + std::to_string(length) + " exceeds the " +
                               std::to_string(cursor.remaining()) + " bytes left");
     }
+    requireBytes(cursor, static_cast<std::size_t>(length), "a string");
     s.assign(reinterpret_cast<const char*>(cursor.p), static_cast<std::size_t>(length));
     cursor.p += length;
 }
@@ -80,6 +129,7 @@ void readMatFromBuffer(ByteCursor& cursor, cv::Mat& m)
     }
     if (m.empty()) return;
     const std::size_t bytes = elements * elementBytes;
+    requireBytes(cursor, bytes, "matrix pixels");
     std::memcpy(m.data, cursor.p, bytes);
     cursor.p += bytes;
 }

@@ -15,14 +15,20 @@
 // Reading is bounded: a ByteCursor knows where its bytes end. A count, length
 // or matrix size that reaches past that end, a negative count or an impossible
 // matrix type throws ByteStreamError before anything is allocated for it.
+// A reader may also run over a buffer that another thread is still filling
+// (a FillingBuffer): it then waits for the bytes it needs, and counts are
+// still judged against the buffer's final end.
 // Writing trusts its buffer: size it with bufferSizeOf, which always equals
 // the bytes that the append operations move.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <condition_variable>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -30,16 +36,70 @@
 
 #include <opencv2/core.hpp>
 
+class FillingBuffer;
+
 // The read and write position in a byte buffer, moved past every value.
 // Readers never go beyond end; writers rely on the buffer being large enough.
+// Bytes up to ready can be read at once; beyond it, up to end, they are still
+// being written by the producer of filling. For a buffer that is complete,
+// ready is end and filling is null.
 struct ByteCursor {
-    std::uint8_t* p = nullptr;          // next byte to read or write
-    const std::uint8_t* end = nullptr;  // one past the last byte of the buffer
+    std::uint8_t* p = nullptr;            // next byte to read or write
+    const std::uint8_t* end = nullptr;    // one past the last byte of the buffer
+    const std::uint8_t* ready = nullptr;  // one past the last byte known to be written
+    FillingBuffer* filling = nullptr;     // who writes the bytes from ready on
 
     ByteCursor() = default;
-    ByteCursor(std::uint8_t* begin, std::size_t size) : p(begin), end(begin + size) {}
+    ByteCursor(std::uint8_t* begin, std::size_t size) : p(begin), end(begin + size), ready(end) {}
+    // A reader of a buffer that filling's producer is still writing.
+    ByteCursor(std::uint8_t* begin, std::size_t size, FillingBuffer& filling)
+        : p(begin), end(begin + size), ready(begin), filling(&filling)
+    {
+    }
 
     std::size_t remaining() const { return p < end ? static_cast<std::size_t>(end - p) : 0; }
+    std::size_t readyBytes() const { return p < ready ? static_cast<std::size_t>(ready - p) : 0; }
+};
+
+// How far a buffer that one thread writes front to back and another reads is
+// filled. The producer publishes the bytes from the front that are final (in
+// steps, not per value), then finishes, filled or not; the reader waits for
+// the bytes it needs, and may abandon the buffer, which tells the producer to
+// stop. Every call is safe from either thread; none throws.
+class FillingBuffer {
+public:
+    FillingBuffer(const std::uint8_t* begin, std::size_t size) : begin_(begin), size_(size) {}
+    FillingBuffer(const FillingBuffer&) = delete;
+    FillingBuffer& operator=(const FillingBuffer&) = delete;
+
+    // Producer: the first readyBytes bytes are final; wakes a waiting reader.
+    void publish(std::size_t readyBytes) noexcept;
+    // Producer: no more bytes come; filled says whether every byte is final.
+    // Wakes a waiting reader in either case.
+    void finish(bool filled) noexcept;
+    // Producer: true once the reader has abandoned the buffer.
+    bool abandoned() const noexcept { return abandoned_.load(std::memory_order_relaxed); }
+
+    // Reader: blocks until at least bytes bytes from the front are final or
+    // the producer has finished; returns the final bytes then.
+    std::size_t waitFor(std::size_t bytes) noexcept;
+    // Reader: the producer finished without filling the buffer.
+    bool failed() noexcept;
+    // Reader: nothing more will be read.
+    void abandon() noexcept { abandoned_.store(true, std::memory_order_relaxed); }
+
+    const std::uint8_t* begin() const { return begin_; }
+    std::size_t size() const { return size_; }
+
+private:
+    const std::uint8_t* begin_;
+    std::size_t size_;
+    std::atomic<std::size_t> ready_{0};
+    std::atomic<bool> abandoned_{false};
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool finished_ = false;  // guarded by mutex_
+    bool filled_ = false;    // guarded by mutex_
 };
 
 // A stream that cannot be what it claims: it ends early, holds a negative or
@@ -66,10 +126,16 @@ template <> struct IsRawStreamKind<cv::Rect2f> : std::true_type {};
 
 [[noreturn]] void throwByteStreamEnd(const ByteCursor& cursor, std::size_t needed, const char* what);
 
-// Throws unless bytes more bytes can be read at the cursor.
-inline void requireBytes(const ByteCursor& cursor, std::size_t bytes, const char* what)
+// The slow path of requireBytes: waits for a producer that is still writing
+// the bytes, throws when they never come (the stream ends first, or the
+// producer fails).
+void waitForBytes(ByteCursor& cursor, std::size_t bytes, const char* what);
+
+// Throws unless bytes more bytes can be read at the cursor; waits for them
+// while the buffer is still being filled.
+inline void requireBytes(ByteCursor& cursor, std::size_t bytes, const char* what)
 {
-    if (bytes > cursor.remaining()) throwByteStreamEnd(cursor, bytes, what);
+    if (bytes > cursor.readyBytes()) waitForBytes(cursor, bytes, what);
 }
 
 // Reads a signed 32-bit count and returns it once it is known to fit: not
@@ -214,7 +280,8 @@ void readVectorFromBuffer(ByteCursor& cursor, std::vector<T, A>& v)
     const std::size_t count = readCountFromBuffer(cursor, minimumBufferSizeOf<T>());
     v.resize(count);
     if constexpr (IsRawStreamKind<T>::value) {
-        // The count check above already covered every byte of the block.
+        // The count check above already found the block inside the buffer.
+        requireBytes(cursor, count * sizeof(T), "a block of values");
         if (count > 0) std::memcpy(v.data(), cursor.p, count * sizeof(T));
         cursor.p += count * sizeof(T);
     } else {

@@ -17,6 +17,7 @@
 #include "ReferenceLoader/ParallelErrors.h"
 #include "ReferenceLoader/ReferenceStreams.h"
 #include "core/MemorySpace.h"
+#include "platform/GrayPng.h"
 #include "platform/Platform.h"
 
 namespace lumo {
@@ -100,6 +101,37 @@ PointList movedPoints(const PointList& points, const StepInformation& step, std:
 
 }  // namespace
 
+// A producer thread inflates the image straight into its final buffer and
+// publishes the rows that are final; the parse follows on this thread, so the
+// compressed file is never held whole and the two costs overlap. A parse that
+// fails stops the producer at its next step; the producer is always joined
+// before this returns, and nothing it does throws past its thread.
+bool streamWindowFile(const std::string& path, std::vector<ReferenceWindow>& windows)
+{
+    platform::GrayPngStream png;
+    if (!png.open(path)) return false;
+    cv::Mat image(static_cast<int>(png.height()), static_cast<int>(png.width()), CV_8UC1);
+    FillingBuffer filling(image.data, image.total());
+    bool decoded = false;
+    std::thread producer([&] {
+        try {
+            decoded = png.decode(image.data, [&](std::size_t finalBytes) {
+                filling.publish(finalBytes);
+                return !filling.abandoned();
+            });
+        } catch (...) {
+            decoded = false;
+        }
+        filling.finish(decoded);
+    });
+    ByteCursor cursor(image.data, image.total(), filling);
+    std::exception_ptr parseError;
+    runCaught(parseError, [&] { readWindowList(cursor, windows); });
+    if (parseError) filling.abandon();
+    producer.join();
+    return decoded && !parseError;
+}
+
 ReferenceWindowPersistor::ReferenceWindowPersistor(const std::string& folder, std::size_t stepExpansionLimit)
     : folder(folder), stepExpansionLimit(stepExpansionLimit)
 {
@@ -174,6 +206,11 @@ void ReferenceWindowPersistor::loadWindowReferences(ReferenceData& refData)
         runCaught(errors[i], [&] {
             const MemorySpaceRegion region;
             const std::string path = folder + windowFile(i);
+            try {
+                if (streamWindowFile(path, references[i])) return;
+            } catch (const std::exception&) {
+                // no memory or no thread for the stream: the whole-file read below decides
+            }
             const bool present =
                 readStreamFile(path, [&](ByteCursor& cursor) { readWindowList(cursor, references[i]); });
             if (!present) {

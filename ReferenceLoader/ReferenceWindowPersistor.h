@@ -10,7 +10,8 @@
 //
 // Loading: four threads (windows, panel with its steps, drills, hierarchy)
 // fill disjoint fields of a ReferenceData; the six window files are read by an
-// OpenMP loop. A missing step, drill or hierarchy file leaves its part empty;
+// OpenMP loop, each decoded on a thread of its own while its iteration parses
+// it (streamWindowFile). A missing step, drill or hierarchy file leaves its part empty;
 // a missing or undecodable window file, a broken stream, a transform that
 // cannot be applied or a step expansion over its limit fails the load: load
 // throws a std::exception once every thread has been joined, never ends the
@@ -66,6 +67,16 @@ private:
     std::string folder;
     std::size_t stepExpansionLimit;
 };
+
+// The windows of one window file, parsed while the file is still being
+// decoded, so that neither the compressed file nor the whole decoded image is
+// held at once. True when the file decoded and parsed cleanly. False when it
+// is not of the form the stream decoder takes, when its decode failed (a
+// broken file, whatever the parse made of its bytes meanwhile) or when the
+// parse failed: windows is then of no use, and the file is to be read whole,
+// which judges it as before (undecodable, or its stream error). Throws only
+// when the memory or the thread for the stream cannot be had.
+bool streamWindowFile(const std::string& path, std::vector<ReferenceWindow>& windows);
 
 // The bytes that step and repeat adds for these steps: every clearance list,
 // clearance contour and value of every instance, container headers included.

@@ -61,6 +61,7 @@
 #include "core/JsonFile.h"
 #include "core/MemorySpace.h"
 #include "interface/LumoOfflineData.h"
+#include "platform/GrayPng.h"
 #include "platform/Platform.h"
 #include "platform/Quillog.h"
 
@@ -390,6 +391,37 @@ void BM_DecodeWindows(benchmark::State& state)
             cv::Mat image = readFloorImage(gFolder + "//reference_window_" + std::to_string(i) + ".png");
             benchmark::DoNotOptimize(image.data);
         }
+    }
+}
+
+// One window file on one thread: range(0) == 0 decodes it whole (the fast
+// decoder), 1 decodes it as a stream with nothing parsed, 2 streams it with
+// its parse following on a second thread (what the load does per file).
+void BM_OneWindowFile(benchmark::State& state)
+{
+    const std::string path = gFolder + "//reference_window_0.png";
+    const int mode = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        createMemorySpace();
+        state.ResumeTiming();
+        if (mode == 0) {
+            const cv::Mat image = lumo::platform::readGrayImage(path);
+            benchmark::DoNotOptimize(image.data);
+        } else if (mode == 1) {
+            lumo::platform::GrayPngStream png;
+            if (!png.open(path)) state.SkipWithError("no stream");
+            cv::Mat image(static_cast<int>(png.height()), static_cast<int>(png.width()), CV_8UC1);
+            if (!png.decode(image.data, [](std::size_t) { return true; })) state.SkipWithError("no decode");
+            benchmark::DoNotOptimize(image.data);
+        } else {
+            std::vector<ReferenceWindow> windows;
+            if (!lumo::streamWindowFile(path, windows)) state.SkipWithError("no stream");
+            benchmark::DoNotOptimize(windows.data());
+        }
+        state.PauseTiming();
+        deleteMemorySpace();
+        state.ResumeTiming();
     }
 }
 
@@ -813,6 +845,7 @@ BENCHMARK(BM_LoadReferenceData)->Unit(benchmark::kMillisecond)->UseRealTime()->I
 BENCHMARK(BM_Convert)->Arg(1)->Arg(4)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_Label)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_LoadWindows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_OneWindowFile)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 // ---- Fast decode of the byte containers against the cv::imread floor ----
 // The load reads its files through readGrayImage (libdeflate and in-place

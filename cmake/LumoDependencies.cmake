@@ -13,3 +13,7 @@ add_library(lumo_libdeflate INTERFACE IMPORTED GLOBAL)
 set_target_properties(lumo_libdeflate PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES "${LUMO_LIBDEFLATE_INCLUDE_DIR}"
   INTERFACE_LINK_LIBRARIES "${LUMO_LIBDEFLATE_LIBRARY}")
+
+# zlib's streaming inflater decodes the window files while they are parsed;
+# linked privately, like libdeflate.
+find_package(ZLIB REQUIRED)

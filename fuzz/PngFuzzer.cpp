@@ -1,6 +1,9 @@
 // libFuzzer target for the fast grayscale PNG decoder. Every input is decoded
 // as a file; whenever the decoder accepts it, OpenCV's own PNG reader must give
 // the very same pixels, so a disagreement stops the run with the input kept.
+// The streaming decoder reads the same bytes from a file: it may refuse what
+// the whole-file decoder takes (the load then reads the file whole), but what
+// it accepts the whole-file decoder must accept, with the same pixels.
 //
 // Random bytes rarely pass a CRC, so the custom mutator keeps most mutants
 // well-formed: it mends the chunk CRCs after libFuzzer's mutation (not always,
@@ -10,8 +13,11 @@
 // row count against the header's size.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <exception>
+#include <string>
+#include <unistd.h>
 #include <random>
 #include <vector>
 
@@ -120,6 +126,24 @@ bool zlibTakesImageData(const std::uint8_t* data, std::size_t size, std::size_t 
     return uncompress(out.data(), &outSize, stream.data(), static_cast<uLong>(stream.size())) == Z_OK;
 }
 
+// The input decoded as a file by the streaming decoder; empty when refused.
+cv::Mat streamDecoded(const std::uint8_t* data, std::size_t size)
+{
+    static const std::string path = "/tmp/lumo-png-fuzz-" + std::to_string(::getpid()) + ".png";
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return cv::Mat();
+    const bool written = std::fwrite(data, 1, size, file) == size;
+    std::fclose(file);
+    cv::Mat image;
+    lumo::platform::GrayPngStream png;
+    if (written && png.open(path)) {
+        image.create(static_cast<int>(png.height()), static_cast<int>(png.width()), CV_8UC1);
+        if (!png.decode(image.data, [](std::size_t) { return true; })) image.release();
+    }
+    std::remove(path.c_str());
+    return image;
+}
+
 }  // namespace
 
 extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size, std::size_t maxSize,
@@ -145,8 +169,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     std::vector<std::uint8_t> bytes(data, data + size);
     cv::Mat fast;
+    const cv::Mat streamed = streamDecoded(data, size);
     if (lumo::platform::decodeGrayPng(bytes.data(), bytes.size(), fast) != lumo::platform::GrayPngResult::Decoded) {
+        if (!streamed.empty()) __builtin_trap();
         return 0;
+    }
+    if (!streamed.empty()) {
+        if (streamed.size() != fast.size()) __builtin_trap();
+        if (std::memcmp(streamed.data, fast.data, fast.total()) != 0) __builtin_trap();
     }
     if (fast.type() != CV_8UC1 || !fast.isContinuous() || fast.empty()) __builtin_trap();
     cv::Mat reference;

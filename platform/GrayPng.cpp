@@ -6,10 +6,15 @@
 // length is wrong, which OpenCV's PNG reader only warns about.
 #include "platform/GrayPng.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include <libdeflate.h>
+#include <zlib.h>
+
+#include "platform/Platform.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -59,18 +64,29 @@ struct Chunk {
 
 enum class ChunkRead { Ok, End, Broken };
 
+// Checks the 8-byte header (length, type) of the chunk that starts bytesLeft
+// bytes before the end of the file, and reads its length. End when no bytes
+// are left (header is not read then); Broken when the chunk cannot fit or its
+// type is no four letters.
+ChunkRead readChunkHeader(const std::uint8_t* header, std::uint64_t bytesLeft, std::uint32_t& length)
+{
+    if (bytesLeft == 0) return ChunkRead::End;
+    if (bytesLeft < 12) return ChunkRead::Broken;
+    length = readBigEndian32(header);
+    if (length > kLargestChunk || length > bytesLeft - 12) return ChunkRead::Broken;
+    for (int i = 4; i < 8; ++i) {
+        if (!isLetter(header[i])) return ChunkRead::Broken;
+    }
+    return ChunkRead::Ok;
+}
+
 // Reads the chunk at offset, checks its type letters and CRC and moves offset
 // past it. End when no bytes are left; Broken when the chunk does not fit.
 ChunkRead readChunk(std::uint8_t* bytes, std::size_t size, std::size_t& offset, Chunk& chunk)
 {
-    if (offset == size) return ChunkRead::End;
-    if (size - offset < 12) return ChunkRead::Broken;
-    chunk.length = readBigEndian32(bytes + offset);
+    const ChunkRead header = readChunkHeader(bytes + offset, size - offset, chunk.length);
+    if (header != ChunkRead::Ok) return header;
     chunk.type = bytes + offset + 4;
-    if (chunk.length > kLargestChunk || chunk.length > size - offset - 12) return ChunkRead::Broken;
-    for (int i = 0; i < 4; ++i) {
-        if (!isLetter(chunk.type[i])) return ChunkRead::Broken;
-    }
     const std::uint32_t stored = readBigEndian32(chunk.data() + chunk.length);
     if (libdeflate_crc32(0, chunk.type, std::size_t(chunk.length) + 4) != stored) return ChunkRead::Broken;
     offset += std::size_t(chunk.length) + 12;
@@ -112,32 +128,64 @@ std::uint64_t largestIdatChunk(const Header& header)
     return limit < kLargestChunk ? limit : kLargestChunk;
 }
 
+// What the chunk walk does with the next chunk after IHDR.
+enum class ChunkStep { ImageData, End, Skip, Unsupported };
+
+// The order rules of the chunks after IHDR, the same for both decoders: one
+// unbroken run of IDAT chunks of a size libpng takes, ancillary chunks of a
+// size libpng keeps around them, an empty IEND. Anything else is libpng's to
+// judge.
+class ChunkOrder {
+public:
+    explicit ChunkOrder(const Header& header) : idatLimit_(largestIdatChunk(header)) {}
+
+    ChunkStep next(const std::uint8_t* type, std::uint32_t length)
+    {
+        if (isChunkType(type, "IDAT")) {
+            // Image data split by another chunk is for libpng to judge.
+            if (imageDataDone_ || length > idatLimit_) return ChunkStep::Unsupported;
+            inImageData_ = true;
+            return ChunkStep::ImageData;
+        }
+        if (isChunkType(type, "IEND")) return length == 0 ? ChunkStep::End : ChunkStep::Unsupported;
+        if (isAncillary(type) && length <= kLargestAncillaryChunk) {
+            imageDataDone_ = inImageData_;
+            return ChunkStep::Skip;
+        }
+        // A palette, another critical chunk, or an ancillary one libpng may refuse.
+        return ChunkStep::Unsupported;
+    }
+
+    bool sawImageData() const { return inImageData_; }
+
+private:
+    std::uint64_t idatLimit_;
+    bool inImageData_ = false;
+    bool imageDataDone_ = false;
+};
+
 // Walks the chunks after IHDR up to IEND, moving the IDAT payloads together
 // to the front of the buffer: compressed and compressedBytes name the joined
 // zlib stream.
 GrayPngResult joinImageData(std::uint8_t* bytes, std::size_t size, std::size_t offset, const Header& header,
                             std::uint8_t*& compressed, std::size_t& compressedBytes)
 {
-    const std::uint64_t idatLimit = largestIdatChunk(header);
+    ChunkOrder order(header);
     compressed = bytes;
     compressedBytes = 0;
-    bool inImageData = false, imageDataDone = false;
     for (;;) {
         Chunk chunk;
         if (readChunk(bytes, size, offset, chunk) != ChunkRead::Ok) return GrayPngResult::Corrupt;
-        if (isChunkType(chunk.type, "IDAT")) {
-            // Image data split by another chunk is for libpng to judge.
-            if (imageDataDone || chunk.length > idatLimit) return GrayPngResult::Unsupported;
-            inImageData = true;
+        switch (order.next(chunk.type, chunk.length)) {
+        case ChunkStep::ImageData:
             std::memmove(compressed + compressedBytes, chunk.data(), chunk.length);
             compressedBytes += chunk.length;
-        } else if (isChunkType(chunk.type, "IEND")) {
-            if (chunk.length != 0) return GrayPngResult::Unsupported;
-            return inImageData ? GrayPngResult::Decoded : GrayPngResult::Corrupt;
-        } else if (isAncillary(chunk.type) && chunk.length <= kLargestAncillaryChunk) {
-            imageDataDone = inImageData;
-        } else {
-            // A palette, another critical chunk, or an ancillary one libpng may refuse.
+            break;
+        case ChunkStep::End:
+            return order.sawImageData() ? GrayPngResult::Decoded : GrayPngResult::Corrupt;
+        case ChunkStep::Skip:
+            break;
+        case ChunkStep::Unsupported:
             return GrayPngResult::Unsupported;
         }
     }
@@ -294,6 +342,222 @@ GrayPngResult decodeGrayPng(std::uint8_t* data, std::size_t size, cv::Mat& image
 
     image = storage.colRange(0, static_cast<int>(width * height)).reshape(1, static_cast<int>(height));
     return GrayPngResult::Decoded;
+}
+
+// ---- The streaming decoder ----
+
+namespace {
+
+// The file is read through a buffer of this size; the inflated rows are
+// unfiltered in batches of about this many bytes.
+constexpr std::size_t kReadBufferBytes = std::size_t(256) << 10;
+constexpr std::size_t kRowBatchBytes = std::size_t(64) << 10;
+// Final rows are reported in steps of at least this many bytes.
+constexpr std::size_t kProgressStep = std::size_t(64) << 10;
+
+}  // namespace
+
+struct GrayPngStream::State {
+    InputFile file;
+    std::uint64_t fileSize = 0;
+    std::unique_ptr<std::uint8_t[]> buffer{new std::uint8_t[kReadBufferBytes]};
+    std::size_t begin = 0;      // first unread byte of buffer
+    std::size_t end = 0;        // one past the last byte read into buffer
+    std::uint64_t offset = 0;   // file offset of buffer[begin]
+    Header header;
+
+    z_stream inflater{};
+    bool inflaterReady = false;
+    bool streamEnded = false;
+    std::unique_ptr<std::uint8_t[]> staged;  // inflated filtered rows, the last one maybe partial
+    std::size_t stagedBytes = 0;
+    std::size_t rowsDone = 0;
+    std::size_t reported = 0;  // final pixel bytes last reported
+
+    ~State()
+    {
+        if (inflaterReady) inflateEnd(&inflater);
+    }
+
+    std::size_t width() const { return header.width; }
+    std::size_t height() const { return header.height; }
+    std::size_t filteredBytes() const { return height() * (width() + 1); }
+    std::uint64_t bytesLeft() const { return fileSize - offset; }
+
+    // At least bytes (no more than the buffer holds) unread bytes at begin;
+    // false when the file ends or fails first.
+    bool fill(std::size_t bytes)
+    {
+        if (end - begin >= bytes) return true;
+        std::memmove(buffer.get(), buffer.get() + begin, end - begin);
+        end -= begin;
+        begin = 0;
+        while (end < bytes) {
+            const long got = file.read(buffer.get() + end, kReadBufferBytes - end);
+            if (got <= 0) return false;
+            end += static_cast<std::size_t>(got);
+        }
+        return true;
+    }
+
+    void consume(std::size_t bytes)
+    {
+        begin += bytes;
+        offset += bytes;
+    }
+
+    // Passes the chunk's length data bytes to take(piece, bytes), piece by
+    // piece straight from the buffer, and checks the CRC that follows them.
+    template <typename Take>
+    bool readChunkData(const std::uint8_t* type, std::uint32_t length, Take&& take)
+    {
+        std::uint32_t crc = libdeflate_crc32(0, type, 4);
+        std::size_t left = length;
+        while (left > 0) {
+            if (!fill(1)) return false;
+            const std::size_t piece = std::min(left, end - begin);
+            const std::uint8_t* data = buffer.get() + begin;
+            crc = libdeflate_crc32(crc, data, piece);
+            if (!take(data, piece)) return false;
+            consume(piece);
+            left -= piece;
+        }
+        if (!fill(4)) return false;
+        const std::uint32_t stored = readBigEndian32(buffer.get() + begin);
+        consume(4);
+        return crc == stored;
+    }
+
+    // Unfilters every complete row in staged into pixels and reports the
+    // final ones. The last finished row stays unreported until the image is
+    // complete: the next row is unfiltered against it.
+    bool takeRows(std::uint8_t* pixels, const Progress& progress)
+    {
+        const std::size_t rowBytes = width() + 1;
+        std::size_t at = 0;
+        for (; stagedBytes - at >= rowBytes; at += rowBytes, ++rowsDone) {
+            const std::uint8_t* filtered = staged.get() + at;
+            std::uint8_t* row = pixels + rowsDone * width();
+            std::memcpy(row, filtered + 1, width());
+            if (!unfilterRow(filtered[0], row, rowsDone == 0 ? nullptr : row - width(), width())) return false;
+        }
+        std::memmove(staged.get(), staged.get() + at, stagedBytes - at);
+        stagedBytes -= at;
+
+        const bool complete = rowsDone == height();
+        const std::size_t finalBytes =
+            complete ? height() * width() : (rowsDone > 0 ? (rowsDone - 1) * width() : 0);
+        if (complete ? finalBytes > reported : finalBytes - reported >= kProgressStep) {
+            reported = finalBytes;
+            if (!progress(finalBytes)) return false;
+        }
+        return true;
+    }
+
+    // Inflates one piece of the zlib stream and takes the rows it completes.
+    // Bytes after the end of the stream, or rows beyond the image, fail.
+    bool inflatePiece(const std::uint8_t* piece, std::size_t bytes, std::uint8_t* pixels, const Progress& progress)
+    {
+        if (bytes == 0) return true;
+        if (streamEnded) return false;
+        inflater.next_in = const_cast<Bytef*>(piece);
+        inflater.avail_in = static_cast<uInt>(bytes);
+        const std::size_t capacity = kRowBatchBytes + width() + 1;
+        do {
+            inflater.next_out = staged.get() + stagedBytes;
+            inflater.avail_out = static_cast<uInt>(capacity - stagedBytes);
+            const int status = inflate(&inflater, Z_NO_FLUSH);
+            // No progress with every input taken: the piece is done.
+            if (status == Z_BUF_ERROR && inflater.avail_in == 0) break;
+            if (status != Z_OK && status != Z_STREAM_END) return false;
+            stagedBytes = capacity - inflater.avail_out;
+            if (inflater.total_out > filteredBytes()) return false;
+            if (!takeRows(pixels, progress)) return false;
+            if (status == Z_STREAM_END) {
+                streamEnded = true;
+                return inflater.avail_in == 0 && inflater.total_out == filteredBytes();
+            }
+        } while (inflater.avail_in > 0 || inflater.avail_out == 0);
+        return true;
+    }
+};
+
+GrayPngStream::GrayPngStream() : state_(new State) {}
+
+GrayPngStream::~GrayPngStream() = default;
+
+std::size_t GrayPngStream::width() const { return state_->width(); }
+
+std::size_t GrayPngStream::height() const { return state_->height(); }
+
+bool GrayPngStream::open(const std::string& path)
+{
+    State& s = *state_;
+    if (!s.file.open(path) || s.file.size() >= kLargestGrayPngFile) return false;
+    s.fileSize = static_cast<std::uint64_t>(s.file.size());
+    if (s.fileSize < sizeof kSignature || !s.fill(sizeof kSignature) ||
+        std::memcmp(s.buffer.get(), kSignature, sizeof kSignature) != 0) {
+        return false;
+    }
+    s.consume(sizeof kSignature);
+
+    std::uint32_t length = 0;
+    if (!s.fill(std::size_t(std::min<std::uint64_t>(8, s.bytesLeft()))) ||
+        readChunkHeader(s.buffer.get() + s.begin, s.bytesLeft(), length) != ChunkRead::Ok || length != 13) {
+        return false;
+    }
+    std::uint8_t ihdr[4 + 13];
+    if (!s.fill(8 + 13)) return false;
+    std::memcpy(ihdr, s.buffer.get() + s.begin + 4, sizeof ihdr);
+    s.consume(8);
+    if (!s.readChunkData(ihdr, 13, [](const std::uint8_t*, std::size_t) { return true; })) return false;
+    Chunk chunk;
+    chunk.length = 13;
+    chunk.type = ihdr;
+    if (readHeader(chunk, s.header) != GrayPngResult::Decoded) return false;
+    // A header that claims more rows than the file could ever inflate to.
+    return s.filteredBytes() / kLargestInflateRatio <= s.fileSize;
+}
+
+bool GrayPngStream::decode(std::uint8_t* pixels, const Progress& progress)
+{
+    State& s = *state_;
+    if (s.header.width == 0 || s.inflaterReady) return false;
+    if (inflateInit(&s.inflater) != Z_OK) throw std::bad_alloc();
+    s.inflaterReady = true;
+    s.staged.reset(new std::uint8_t[kRowBatchBytes + s.width() + 1]);
+
+    ChunkOrder order(s.header);
+    std::uint64_t compressedBytes = 0;
+    for (;;) {
+        std::uint32_t length = 0;
+        if (!s.fill(std::size_t(std::min<std::uint64_t>(8, s.bytesLeft()))) ||
+            readChunkHeader(s.buffer.get() + s.begin, s.bytesLeft(), length) != ChunkRead::Ok) {
+            return false;
+        }
+        std::uint8_t type[4];
+        std::memcpy(type, s.buffer.get() + s.begin + 4, 4);
+        s.consume(8);
+        switch (order.next(type, length)) {
+        case ChunkStep::ImageData:
+            compressedBytes += length;
+            if (!s.readChunkData(type, length, [&](const std::uint8_t* piece, std::size_t bytes) {
+                    return s.inflatePiece(piece, bytes, pixels, progress);
+                })) {
+                return false;
+            }
+            break;
+        case ChunkStep::End:
+            if (!s.readChunkData(type, length, [](const std::uint8_t*, std::size_t) { return true; })) return false;
+            return order.sawImageData() && s.streamEnded && s.rowsDone == s.height() &&
+                   s.filteredBytes() / kLargestInflateRatio <= compressedBytes;
+        case ChunkStep::Skip:
+            if (!s.readChunkData(type, length, [](const std::uint8_t*, std::size_t) { return true; })) return false;
+            break;
+        case ChunkStep::Unsupported:
+            return false;
+        }
+    }
 }
 
 }  // namespace lumo::platform

@@ -68,6 +68,47 @@ void openOutput(std::ofstream& stream, const std::string& path, std::ios::openmo
     stream.open(toNativePath(path), mode);
 }
 
+InputFile::~InputFile()
+{
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool InputFile::open(const std::string& path)
+{
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = ::open(toNativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) return false;
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd_);
+        fd_ = -1;
+        return false;
+    }
+    size_ = static_cast<std::int64_t>(info.st_size);
+    return true;
+}
+
+long InputFile::read(void* buffer, std::size_t bytes)
+{
+    if (fd_ < 0) return -1;
+    for (;;) {
+        const ssize_t got = ::read(fd_, buffer, bytes);
+        if (got < 0 && errno == EINTR) continue;
+        return static_cast<long>(got);
+    }
+}
+
+bool InputFile::readFully(void* buffer, std::size_t bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes) {
+        const long got = read(static_cast<std::uint8_t*>(buffer) + done, bytes - done);
+        if (got <= 0) return false;
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
 cv::Mat readImage(const std::string& path, int flags)
 {
     // The decoder throws instead of returning empty on some broken headers (an
@@ -82,34 +123,15 @@ cv::Mat readImage(const std::string& path, int flags)
 
 namespace {
 
-// A stream is at most 2^31 - 1 bytes, so its PNG is smaller than this; a larger
-// file is no byte container and is left to cv::imread without reading it here.
-constexpr std::int64_t kLargestFastFile = std::int64_t(1) << 31;
-
-struct FileCloser {
-    int fd;
-    ~FileCloser() { ::close(fd); }
-};
-
 // The whole file in one buffer; false when it cannot be opened, is no regular
 // file, is too large for the fast path or cannot be read to its end.
-bool readWholeFile(const std::string& nativePath, std::unique_ptr<std::uint8_t[]>& bytes, std::size_t& size)
+bool readWholeFile(const std::string& path, std::unique_ptr<std::uint8_t[]>& bytes, std::size_t& size)
 {
-    const int fd = ::open(nativePath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const FileCloser closer{fd};
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size >= kLargestFastFile) return false;
-    size = static_cast<std::size_t>(info.st_size);
+    InputFile file;
+    if (!file.open(path) || file.size() >= kLargestGrayPngFile) return false;
+    size = static_cast<std::size_t>(file.size());
     bytes.reset(new std::uint8_t[size > 0 ? size : 1]);
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t got = ::read(fd, bytes.get() + done, size - done);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        done += static_cast<std::size_t>(got);
-    }
-    return true;
+    return file.readFully(bytes.get(), size);
 }
 
 }  // namespace
@@ -119,7 +141,7 @@ cv::Mat readGrayImage(const std::string& path)
     std::unique_ptr<std::uint8_t[]> bytes;
     std::size_t size = 0;
     try {
-        if (readWholeFile(toNativePath(path), bytes, size)) {
+        if (readWholeFile(path, bytes, size)) {
             cv::Mat image;
             switch (decodeGrayPng(bytes.get(), size, image)) {
             case GrayPngResult::Decoded:

@@ -46,6 +46,30 @@ void openInput(std::ifstream& stream, const std::string& path, std::ios::openmod
 void openOutput(std::ofstream& stream, const std::string& path,
                 std::ios::openmode mode = std::ios::out | std::ios::trunc);
 
+// A regular file named by a Windows-form path, read front to back in pieces
+// of the caller's buffer, so a large file need not be held whole.
+class InputFile {
+public:
+    InputFile() = default;
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    // False when the file cannot be opened or is no regular file.
+    bool open(const std::string& path);
+    // The file's size when it was opened.
+    std::int64_t size() const { return size_; }
+    // Reads up to bytes into buffer: the count read, 0 at the end of the file,
+    // -1 when the read fails.
+    long read(void* buffer, std::size_t bytes);
+    // Reads exactly bytes; false when the file ends or fails before.
+    bool readFully(void* buffer, std::size_t bytes);
+
+private:
+    int fd_ = -1;
+    std::int64_t size_ = 0;
+};
+
 // cv::imread / cv::imwrite on a Windows-form path. A file that cannot be
 // decoded, however the decoder fails, reads as an empty image.
 cv::Mat readImage(const std::string& path, int flags);

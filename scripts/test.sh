@@ -60,7 +60,7 @@ ctest_counts() {
                    awk '{ print $1 - $2, $2 }')
 }
 
-# The arena, persistor, load-sequence and logger tests under ThreadSanitizer.
+# The arena, persistor, streamed-decode, load-sequence and logger tests under ThreadSanitizer.
 # libgomp's barriers are not visible to ThreadSanitizer and would be reported as
 # races, so the OpenMP loops run on one thread here; the persistor's own threads
 # and the arena's many-thread tests still run side by side. A report fails the
@@ -72,7 +72,7 @@ tsan_suite() {
       >build/tsan/build.log 2>&1 || { tail -n 30 build/tsan/build.log; return 1; }
   OMP_NUM_THREADS=1 TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp" \
     ctest --test-dir build/tsan -j "$jobs" --output-on-failure --no-tests=error \
-      -R '^(MemorySpace|ReferenceWindowPersistor|LoadSequenceTest|Quillog)\.' >"$log" 2>&1 || status=$?
+      -R '^(MemorySpace|ReferenceWindowPersistor|FillingBuffer|GrayPngStream|LoadSequenceTest|Quillog)\.' >"$log" 2>&1 || status=$?
   if [ "$status" -ne 0 ]; then grep -E -A 30 'WARNING: ThreadSanitizer|Failure' "$log" | head -n 60; fi
   tail -n 3 "$log"
   ctest_counts "$log"

@@ -18,6 +18,7 @@
 #include "platform/GrayPng.h"
 #include "platform/Platform.h"
 #include "tests/support/ArenaChecks.h"
+#include "tests/support/PngFiles.h"
 #include "tests/support/TestSupport.h"
 
 using lumo::ReferenceWindowPersistor;
@@ -579,4 +580,213 @@ TEST(ReferenceWindowPersistor, FirstBrokenWindowFileInFileOrderIsReported)
     writeStream(tmp / "reference_window_1.png", StreamBytes().i32(7));
     const std::string failure = loadFailure(tmp.path());
     EXPECT_NE(failure.find("reference_window_1.png"), std::string::npos) << failure;
+}
+
+namespace {
+
+// The stream bytes of a saved window file, as the whole-file read decodes them.
+std::vector<std::uint8_t> storedBytes(const std::string& path)
+{
+    const cv::Mat image = readByteContainer(path);
+    return std::vector<std::uint8_t>(image.data, image.data + image.total());
+}
+
+// The stream in an 8-bit gray image of the given width, rows after the stream zero.
+cv::Mat streamImage(const std::vector<std::uint8_t>& stream, int width)
+{
+    const int rows = static_cast<int>((stream.size() + width - 1) / width);
+    cv::Mat image(rows, width, CV_8UC1, cv::Scalar(0));
+    std::memcpy(image.data, stream.data(), stream.size());
+    return image;
+}
+
+// Offsets of the chunks of a PNG: where each length field starts.
+std::vector<std::size_t> chunkOffsets(const std::string& png)
+{
+    std::vector<std::size_t> offsets;
+    for (std::size_t at = 8; at + 12 <= png.size();) {
+        offsets.push_back(at);
+        const auto* p = reinterpret_cast<const unsigned char*>(png.data() + at);
+        const std::size_t length = (std::size_t(p[0]) << 24) | (std::size_t(p[1]) << 16) | (p[2] << 8) | p[3];
+        at += length + 12;
+    }
+    return offsets;
+}
+
+// Stores the right CRC of the chunk whose length field is at offset.
+void fixChunkCrc(std::string& png, std::size_t offset)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(png.data() + offset);
+    const std::size_t length = (std::size_t(p[0]) << 24) | (std::size_t(p[1]) << 16) | (p[2] << 8) | p[3];
+    const std::string crc = lumo::test::bigEndian32(lumo::test::pngCrc(png.substr(offset + 4, length + 4)));
+    png.replace(offset + 8 + length, 4, crc);
+}
+
+// Enough windows that a file of them spans many decode steps.
+const std::vector<ReferenceWindow>& manyWindows()
+{
+    static const std::vector<ReferenceWindow> list = windows(3000);
+    return list;
+}
+
+// A folder whose window file 0 holds the given windows, written as the
+// library writes a byte container; the path of that file.
+std::string folderWithWindowFile(const TempFolder& tmp, const std::vector<ReferenceWindow>& list)
+{
+    SampleFolder().save(tmp.path());
+    const std::string path = tmp.path() + "//reference_window_0.png";
+    const std::vector<std::uint8_t> bytes = streamOf(list);
+    const cv::Mat image = packByteContainer(bytes.size(), "test", [&](ByteCursor& c) {
+        if (!bytes.empty()) std::memcpy(c.p, bytes.data(), bytes.size());
+        c.p += bytes.size();
+    });
+    EXPECT_TRUE(writeByteContainer(path, image));
+    return path;
+}
+
+bool sameWindows(const std::vector<ReferenceWindow>& a, const std::vector<ReferenceWindow>& b)
+{
+    return streamOf(a) == streamOf(b);
+}
+
+// What the load reports when it reads the window file whole: the decode
+// verdict first, then the stream's own error.
+std::string wholeFileFailure(const std::string& path)
+{
+    const cv::Mat image = readByteContainer(path);
+    if (image.empty()) return "reference window file " + path + " cannot be decoded";
+    ByteCursor cursor = byteContainerCursor(image);
+    std::vector<ReferenceWindow> list;
+    try {
+        readVectorFromBuffer(cursor, list);
+    } catch (const ByteStreamError& error) {
+        return path + ": " + error.what();
+    }
+    return "";
+}
+
+}  // namespace
+
+TEST(ReferenceWindowPersistor, StreamedWindowFilesGiveTheSavedWindows)
+{
+    using lumo::test::encodeWithOpenCv;
+    using lumo::test::handBuiltPng;
+    using lumo::test::HandPng;
+    const struct {
+        const char* name;
+        std::vector<ReferenceWindow> windows;
+    } saved[] = {{"no window", {}}, {"one window", windows(1)}, {"many windows", manyWindows()}};
+    for (const auto& s : saved) {
+        TempFolder tmp;
+        const std::string path = folderWithWindowFile(tmp, s.windows);
+        const std::vector<std::uint8_t> stream = storedBytes(path);
+        const cv::Mat square = streamImage(stream, byteContainerSide(stream.size()));
+        // The stream is read in memory order whatever the image's shape, so
+        // odd widths hold the same windows.
+        const struct {
+            const char* name;
+            std::string png;
+        } files[] = {
+            {"library writer", lumo::test::readTextFile(path)},
+            {"OpenCV, stored", encodeWithOpenCv(square, {cv::IMWRITE_PNG_COMPRESSION, 0})},
+            {"OpenCV, level 9", encodeWithOpenCv(square, {cv::IMWRITE_PNG_COMPRESSION, 9})},
+            {"OpenCV, filtered",
+             encodeWithOpenCv(square, {cv::IMWRITE_PNG_STRATEGY, cv::IMWRITE_PNG_STRATEGY_FILTERED})},
+            {"OpenCV, huffman only",
+             encodeWithOpenCv(square, {cv::IMWRITE_PNG_STRATEGY, cv::IMWRITE_PNG_STRATEGY_HUFFMAN_ONLY})},
+            {"filter none, 1 wide", handBuiltPng(streamImage(stream, 1), 0)},
+            {"filter sub, 13 wide", handBuiltPng(streamImage(stream, 13), 1)},
+            {"filter up, 997 wide, IDAT of 1000 bytes", handBuiltPng(streamImage(stream, 997), 2, HandPng{"", 1000, "", 6})},
+            {"filter average, 4099 wide", handBuiltPng(streamImage(stream, 4099), 3)},
+            {"filter paeth, 255 wide", handBuiltPng(streamImage(stream, 255), 4, HandPng{"", 1 << 20, "", 1})},
+            {"mixed filters, 70001 wide",
+             handBuiltPng(streamImage(stream, 70001), lumo::test::kMixed, HandPng{"", 65536, "", 6})},
+        };
+        for (const auto& f : files) {
+            SCOPED_TRACE(std::string(s.name) + ", " + f.name);
+            lumo::test::writeTextFile(path, f.png);
+            std::vector<ReferenceWindow> streamed;
+            ASSERT_TRUE(lumo::streamWindowFile(path, streamed));
+            EXPECT_TRUE(sameWindows(streamed, s.windows));
+            ReferenceData refData;
+            ReferenceWindowPersistor(tmp.path()).loadWindowReferences(refData);
+            const std::vector<ReferenceWindow> rest = ::windows(14);
+            ASSERT_EQ(refData.windows.size(), s.windows.size() + rest.size() - 2);
+            EXPECT_TRUE(sameWindows({refData.windows.begin(), refData.windows.begin() + s.windows.size()}, s.windows));
+        }
+    }
+}
+
+TEST(ReferenceWindowPersistor, CorruptStreamedWindowFileFailsAsUndecodable)
+{
+    TempFolder tmp;
+    const std::string path = folderWithWindowFile(tmp, manyWindows());
+    const std::string good = lumo::test::readTextFile(path);
+    const std::vector<std::size_t> chunks = chunkOffsets(good);
+    ASSERT_GE(chunks.size(), 3u);
+    const std::size_t lastIdat = chunks[chunks.size() - 2];
+    const std::size_t iend = chunks.back();
+    const std::size_t middle = good.size() / 2;
+    std::string garbage = good;  // payload changed, its chunk's CRC made right again
+    for (std::size_t i = middle; i < middle + 64; ++i) garbage[i] = static_cast<char>(garbage[i] ^ 0x3C);
+    for (std::size_t chunk : chunks) {
+        if (chunk < middle) fixChunkCrc(garbage, chunk);
+    }
+    std::string badAdler = good;  // the last four bytes of the zlib stream
+    badAdler[iend - 5] = static_cast<char>(badAdler[iend - 5] ^ 1);
+    fixChunkCrc(badAdler, lastIdat);
+    std::string flipped = good;
+    flipped[middle] = static_cast<char>(flipped[middle] ^ 0x01);
+    std::string badCrc = good;
+    badCrc[iend - 1] = static_cast<char>(badCrc[iend - 1] ^ 0x80);
+    const struct {
+        const char* name;
+        std::string png;
+    } cases[] = {
+        {"truncated in the middle", good.substr(0, middle)},
+        {"truncated in the last CRC", good.substr(0, iend - 2)},
+        {"flipped byte in an IDAT payload", flipped},
+        {"garbage payload with right CRCs", garbage},
+        {"bad CRC of the last IDAT", badCrc},
+        {"bad adler32", badAdler},
+        {"missing IEND", good.substr(0, iend)},
+    };
+    const std::string expected = "reference window file " + path + " cannot be decoded";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        lumo::test::writeTextFile(path, c.png);
+        std::vector<ReferenceWindow> streamed;
+        EXPECT_FALSE(lumo::streamWindowFile(path, streamed));
+        EXPECT_EQ(wholeFileFailure(path), expected);
+        EXPECT_EQ(loadFailure(tmp.path()), expected);
+    }
+}
+
+TEST(ReferenceWindowPersistor, BrokenRecordStreamInAGoodWindowFileFailsAsBefore)
+{
+    TempFolder tmp;
+    const std::string path = folderWithWindowFile(tmp, manyWindows());
+    const std::vector<std::uint8_t> stream = streamOf(manyWindows());
+    std::vector<std::uint8_t> lyingCount = stream;
+    const std::int32_t huge = 0x7fffffff;
+    std::memcpy(lyingCount.data(), &huge, 4);
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> stream;
+    } cases[] = {
+        {"cut at one third", {stream.begin(), stream.begin() + stream.size() / 3}},
+        {"cut at two thirds", {stream.begin(), stream.begin() + stream.size() * 2 / 3}},
+        {"count beyond the file", lyingCount},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StreamBytes bytes;
+        for (std::uint8_t b : c.stream) bytes.u8(b);
+        writeStream(path, bytes);
+        std::vector<ReferenceWindow> streamed;
+        EXPECT_FALSE(lumo::streamWindowFile(path, streamed));
+        const std::string expected = wholeFileFailure(path);
+        EXPECT_NE(expected.find(path + ": byte stream"), std::string::npos) << expected;
+        EXPECT_EQ(loadFailure(tmp.path()), expected);
+    }
 }

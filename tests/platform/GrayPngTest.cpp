@@ -2,25 +2,35 @@
 // file OpenCV's encoder writes and for hand-built files with each row filter,
 // imread's own result for every other form, and a clean failure for every way
 // a file of the fast form can be broken.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
-#include <zlib.h>
 
 #include "platform/GrayPng.h"
 #include "platform/Platform.h"
+#include "tests/support/PngFiles.h"
 #include "tests/support/TestSupport.h"
 
 namespace platform = lumo::platform;
 using lumo::test::bigEndian32;
+using lumo::test::encodeWithOpenCv;
+using lumo::test::filteredRows;
+using lumo::test::handBuiltPng;
+using lumo::test::HandPng;
+using lumo::test::idatChunks;
+using lumo::test::ihdr;
+using lumo::test::kMixed;
 using lumo::test::pngChunk;
 using lumo::test::pngSignature;
 using lumo::test::TempFolder;
+using lumo::test::zlibCompress;
 
 namespace {
 
@@ -38,100 +48,6 @@ cv::Mat testImage(int rows, int cols, unsigned seed)
         }
     }
     return image;
-}
-
-std::string ihdr(std::uint32_t width, std::uint32_t height, int bitDepth = 8, int colourType = 0, int interlace = 0)
-{
-    std::string data = bigEndian32(width) + bigEndian32(height);
-    data += static_cast<char>(bitDepth);
-    data += static_cast<char>(colourType);
-    data += '\0';  // compression
-    data += '\0';  // filter method
-    data += static_cast<char>(interlace);
-    return pngChunk("IHDR", data);
-}
-
-std::string zlibCompress(const std::string& raw, int level = 6)
-{
-    uLongf size = compressBound(static_cast<uLong>(raw.size()));
-    std::string out(size, '\0');
-    const int status = compress2(reinterpret_cast<Bytef*>(&out[0]), &size,
-                                 reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()), level);
-    if (status != Z_OK) throw std::runtime_error("compress2 failed");
-    out.resize(size);
-    return out;
-}
-
-int paeth(int a, int b, int c)
-{
-    const int p = a + b - c;
-    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-    if (pa <= pb && pa <= pc) return a;
-    return pb <= pc ? b : c;
-}
-
-// One row of an 8-bit grayscale image as the encoder writes it: the filter
-// byte, then each byte minus its predictor.
-std::string filterRow(const cv::Mat& image, int y, int filter)
-{
-    std::string row(1, static_cast<char>(filter));
-    for (int x = 0; x < image.cols; ++x) {
-        const int value = image.at<std::uint8_t>(y, x);
-        const int left = x > 0 ? image.at<std::uint8_t>(y, x - 1) : 0;
-        const int up = y > 0 ? image.at<std::uint8_t>(y - 1, x) : 0;
-        const int upLeft = x > 0 && y > 0 ? image.at<std::uint8_t>(y - 1, x - 1) : 0;
-        int predictor = 0;
-        switch (filter) {
-        case 1: predictor = left; break;
-        case 2: predictor = up; break;
-        case 3: predictor = (left + up) / 2; break;
-        case 4: predictor = paeth(left, up, upLeft); break;
-        default: break;
-        }
-        row += static_cast<char>((value - predictor) & 0xFF);
-    }
-    return row;
-}
-
-// Filter choice per row: one type for every row, or (kMixed) type y % 5.
-constexpr int kMixed = -1;
-
-std::string filteredRows(const cv::Mat& image, int filter)
-{
-    std::string raw;
-    for (int y = 0; y < image.rows; ++y) raw += filterRow(image, y, filter == kMixed ? y % 5 : filter);
-    return raw;
-}
-
-// The zlib stream cut into IDAT chunks of at most idatSize bytes.
-std::string idatChunks(const std::string& stream, std::size_t idatSize)
-{
-    std::string chunks;
-    for (std::size_t at = 0; at < stream.size(); at += idatSize) {
-        chunks += pngChunk("IDAT", stream.substr(at, idatSize));
-    }
-    return chunks;
-}
-
-struct HandPng {
-    std::string beforeData;  // chunks between IHDR and the first IDAT
-    std::size_t idatSize = 1 << 20;
-    std::string afterData;  // chunks between the last IDAT and IEND
-    int level = 6;
-};
-
-std::string handBuiltPng(const cv::Mat& image, int filter, const HandPng& form = {})
-{
-    const std::string stream = zlibCompress(filteredRows(image, filter), form.level);
-    return pngSignature() + ihdr(image.cols, image.rows) + form.beforeData + idatChunks(stream, form.idatSize) +
-           form.afterData + pngChunk("IEND", "");
-}
-
-std::string encodeWithOpenCv(const cv::Mat& image, const std::vector<int>& params)
-{
-    std::vector<std::uint8_t> bytes;
-    if (!cv::imencode(".png", image, bytes, params)) throw std::runtime_error("imencode failed");
-    return std::string(bytes.begin(), bytes.end());
 }
 
 platform::GrayPngResult decode(std::string bytes, cv::Mat& image)
@@ -161,8 +77,62 @@ BothReads readBoth(const std::string& bytes)
     return {platform::readGrayImage("image.png"), platform::readImage("image.png", cv::IMREAD_GRAYSCALE)};
 }
 
+// What the stream decoder made of a file: whether it opened and decoded it,
+// the pixels, every count of final bytes it reported, and the bytes each
+// report newly called final, copied at the moment of the report.
+struct StreamRead {
+    bool opened = false;
+    bool decoded = false;
+    cv::Mat image;
+    std::vector<std::size_t> reports;
+    std::string finalWhenReported;
+};
+
+// Reads the bytes as a file with GrayPngStream; the reader stops the decode
+// once it has had stopAfter reports.
+StreamRead streamDecode(const std::string& bytes, std::size_t stopAfter = SIZE_MAX)
+{
+    lumo::test::writeTextFile("stream.png", bytes);
+    platform::GrayPngStream png;
+    StreamRead read;
+    read.opened = png.open("stream.png");
+    if (!read.opened) return read;
+    read.image.create(static_cast<int>(png.height()), static_cast<int>(png.width()), CV_8UC1);
+    read.decoded = png.decode(read.image.data, [&](std::size_t finalBytes) {
+        const std::size_t before = read.reports.empty() ? 0 : read.reports.back();
+        read.reports.push_back(finalBytes);
+        if (finalBytes > before) {
+            read.finalWhenReported.append(reinterpret_cast<const char*>(read.image.data) + before, finalBytes - before);
+        }
+        return read.reports.size() < stopAfter;
+    });
+    return read;
+}
+
+bool streamDecodes(const std::string& bytes)
+{
+    const StreamRead read = streamDecode(bytes);
+    return read.opened && read.decoded;
+}
+
+// The stream decoder takes every file the whole-file decoder takes, gives the
+// same pixels, and reports rising counts of bytes that were already final
+// when reported, up to the whole image.
+void expectStreamedLikeWholeFile(const std::string& bytes, const cv::Mat& whole)
+{
+    const StreamRead read = streamDecode(bytes);
+    ASSERT_TRUE(read.opened);
+    ASSERT_TRUE(read.decoded);
+    EXPECT_TRUE(sameImage(read.image, whole));
+    ASSERT_FALSE(read.reports.empty());
+    EXPECT_TRUE(std::adjacent_find(read.reports.begin(), read.reports.end(), std::greater_equal<std::size_t>()) ==
+                read.reports.end());
+    EXPECT_EQ(read.reports.back(), whole.total());
+    EXPECT_EQ(read.finalWhenReported, std::string(reinterpret_cast<const char*>(whole.data), whole.total()));
+}
+
 // A file of the fast form must be decoded by the fast path itself, into a
-// continuous image, and match imread byte for byte.
+// continuous image, and match imread byte for byte; so must its stream decode.
 void expectDecodedLikeImread(const std::string& bytes)
 {
     cv::Mat direct;
@@ -172,6 +142,7 @@ void expectDecodedLikeImread(const std::string& bytes)
     ASSERT_FALSE(reads.opencv.empty());
     EXPECT_TRUE(sameImage(direct, reads.opencv));
     EXPECT_TRUE(sameImage(reads.fast, reads.opencv));
+    expectStreamedLikeWholeFile(bytes, direct);
 }
 
 // Odd and prime sides, and widths around the sixteen-byte blocks of the filters.
@@ -364,6 +335,7 @@ TEST(GrayPng, OtherFormsReadAsImreadReadsThem)
         SCOPED_TRACE(c.name);
         cv::Mat direct;
         EXPECT_EQ(decode(c.bytes, direct), platform::GrayPngResult::Unsupported);
+        EXPECT_FALSE(streamDecodes(c.bytes));
         const BothReads reads = readBoth(c.bytes);
         EXPECT_FALSE(reads.opencv.empty());
         EXPECT_TRUE(sameImage(reads.fast, reads.opencv));
@@ -392,11 +364,16 @@ std::string pngAround(std::uint32_t width, std::uint32_t height, const std::stri
     return pngSignature() + ihdr(width, height) + pngChunk("IDAT", stream) + pngChunk("IEND", "");
 }
 
-}  // namespace
+struct BrokenFile {
+    const char* name;
+    std::string bytes;
+    platform::GrayPngResult expected;
+    bool imreadRefuses;  // false where libpng only warns and decodes anyway
+};
 
-TEST(GrayPng, BrokenFilesOfTheFastFormFail)
+// Every way a file of the fast form can be broken, on one small image.
+std::vector<BrokenFile> brokenFiles()
 {
-    TempFolder folder;
     const cv::Mat image = testImage(11, 13, 5);
     const std::string good = handBuiltPng(image, kMixed, {pngChunk("tEXt", std::string("k\0v", 3)), 1 << 20, "", 6});
     const std::string rows = filteredRows(image, kMixed);
@@ -411,12 +388,7 @@ TEST(GrayPng, BrokenFilesOfTheFastFormFail)
     badType[findChunk(good, "tEXt") + 4] = '1';
 
     using R = platform::GrayPngResult;
-    const struct {
-        const char* name;
-        std::string bytes;
-        R expected;
-        bool imreadRefuses;  // false where libpng only warns and decodes anyway
-    } cases[] = {
+    return {
         {"bad IHDR CRC", flipByte(good, 8 + 8 + 13), R::Corrupt, true},
         {"bad IDAT CRC", flipByte(good, iend - 1), R::Corrupt, true},
         {"bad IDAT data", flipByte(good, idat + 8 + 10), R::Corrupt, true},
@@ -449,10 +421,18 @@ TEST(GrayPng, BrokenFilesOfTheFastFormFail)
          pngSignature() + ihdr(13, 11) + bigEndian32(0x7ffffff0u) + "IDAT" + stream, R::Corrupt, true},
         {"signature only", pngSignature(), R::Corrupt, true},
     };
-    for (const auto& c : cases) {
+}
+
+}  // namespace
+
+TEST(GrayPng, BrokenFilesOfTheFastFormFail)
+{
+    TempFolder folder;
+    for (const BrokenFile& c : brokenFiles()) {
         SCOPED_TRACE(c.name);
         cv::Mat direct;
         EXPECT_EQ(decode(c.bytes, direct), c.expected);
+        EXPECT_FALSE(streamDecodes(c.bytes));
         EXPECT_TRUE(direct.empty());
         const BothReads reads = readBoth(c.bytes);
         EXPECT_TRUE(reads.fast.empty());
@@ -473,4 +453,54 @@ TEST(GrayPng, WindowsPathReachesTheFile)
     const cv::Mat image = testImage(5, 6, 9);
     ASSERT_TRUE(platform::writeImage("data\\\\a.png", image));
     EXPECT_TRUE(sameImage(platform::readGrayImage("data\\\\a.png"), image));
+}
+
+TEST(GrayPngStream, LargeImagesStreamAcrossBuffersAndChunks)
+{
+    TempFolder folder;
+    // Larger than the read buffer and many row batches, rows wider and
+    // narrower than a batch, every filter, IDAT chunks from tiny to whole.
+    const struct {
+        const char* name;
+        cv::Size size;
+        int filter;
+        HandPng form;
+    } cases[] = {
+        {"mixed filters, IDAT of 1000 bytes", {613, 587}, kMixed, {"", 1000, "", 6}},
+        {"paeth, one IDAT", {1021, 401}, 4, {}},
+        {"average, stored, IDAT of 4099 bytes", {777, 333}, 3, {"", 4099, "", 0}},
+        {"up, one pixel wide", {1, 70001}, 2, {"", 65536, "", 1}},
+        {"sub, one row wider than a batch", {70001, 3}, 1, {"", 65536, "", 9}},
+        {"none, ancillary chunk after the data", {509, 521}, 0, {"", 1 << 20, pngChunk("tEXt", "k v"), 6}},
+    };
+    unsigned seed = 300;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const cv::Mat image = testImage(c.size.height, c.size.width, seed++);
+        const std::string bytes = handBuiltPng(image, c.filter, c.form);
+        cv::Mat whole;
+        ASSERT_EQ(decode(bytes, whole), platform::GrayPngResult::Decoded);
+        ASSERT_TRUE(sameImage(whole, image));
+        expectStreamedLikeWholeFile(bytes, image);
+    }
+    const cv::Mat image = testImage(700, 900, 9);
+    expectStreamedLikeWholeFile(encodeWithOpenCv(image, {}), image);
+    expectStreamedLikeWholeFile(encodeWithOpenCv(image, {cv::IMWRITE_PNG_COMPRESSION, 9}), image);
+}
+
+TEST(GrayPngStream, ReaderThatStopsEndsTheDecode)
+{
+    TempFolder folder;
+    const cv::Mat image = testImage(800, 900, 11);
+    const StreamRead read = streamDecode(handBuiltPng(image, kMixed), 1);
+    ASSERT_TRUE(read.opened);
+    EXPECT_FALSE(read.decoded);
+    EXPECT_EQ(read.reports.size(), 1u);
+}
+
+TEST(GrayPngStream, MissingFileDoesNotOpen)
+{
+    TempFolder folder;
+    platform::GrayPngStream png;
+    EXPECT_FALSE(png.open("no\\such\\image.png"));
 }
