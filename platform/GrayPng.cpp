@@ -428,6 +428,20 @@ struct GrayPngStream::State {
         return crc == stored;
     }
 
+    // Reads past a chunk's data, checking its CRC only.
+    bool checkChunkData(const std::uint8_t* type, std::uint32_t length)
+    {
+        return readChunkData(type, length, [](const std::uint8_t*, std::size_t) { return true; });
+    }
+
+    // The length of the next chunk, its 8-byte header checked and left
+    // unconsumed at begin; false when it is missing or broken.
+    bool nextChunkHeader(std::uint32_t& length)
+    {
+        return fill(std::size_t(std::min<std::uint64_t>(8, bytesLeft()))) &&
+               readChunkHeader(buffer.get() + begin, bytesLeft(), length) == ChunkRead::Ok;
+    }
+
     // Unfilters every complete row in staged into pixels and reports the
     // final ones. The last finished row stays unreported until the image is
     // complete: the next row is unfiltered against it.
@@ -502,15 +516,12 @@ bool GrayPngStream::open(const std::string& path)
     s.consume(sizeof kSignature);
 
     std::uint32_t length = 0;
-    if (!s.fill(std::size_t(std::min<std::uint64_t>(8, s.bytesLeft()))) ||
-        readChunkHeader(s.buffer.get() + s.begin, s.bytesLeft(), length) != ChunkRead::Ok || length != 13) {
-        return false;
-    }
+    if (!s.nextChunkHeader(length) || length != 13) return false;
     std::uint8_t ihdr[4 + 13];
     if (!s.fill(8 + 13)) return false;
     std::memcpy(ihdr, s.buffer.get() + s.begin + 4, sizeof ihdr);
     s.consume(8);
-    if (!s.readChunkData(ihdr, 13, [](const std::uint8_t*, std::size_t) { return true; })) return false;
+    if (!s.checkChunkData(ihdr, 13)) return false;
     Chunk chunk;
     chunk.length = 13;
     chunk.type = ihdr;
@@ -531,10 +542,7 @@ bool GrayPngStream::decode(std::uint8_t* pixels, const Progress& progress)
     std::uint64_t compressedBytes = 0;
     for (;;) {
         std::uint32_t length = 0;
-        if (!s.fill(std::size_t(std::min<std::uint64_t>(8, s.bytesLeft()))) ||
-            readChunkHeader(s.buffer.get() + s.begin, s.bytesLeft(), length) != ChunkRead::Ok) {
-            return false;
-        }
+        if (!s.nextChunkHeader(length)) return false;
         std::uint8_t type[4];
         std::memcpy(type, s.buffer.get() + s.begin + 4, 4);
         s.consume(8);
@@ -548,11 +556,11 @@ bool GrayPngStream::decode(std::uint8_t* pixels, const Progress& progress)
             }
             break;
         case ChunkStep::End:
-            if (!s.readChunkData(type, length, [](const std::uint8_t*, std::size_t) { return true; })) return false;
+            if (!s.checkChunkData(type, length)) return false;
             return order.sawImageData() && s.streamEnded && s.rowsDone == s.height() &&
                    s.filteredBytes() / kLargestInflateRatio <= compressedBytes;
         case ChunkStep::Skip:
-            if (!s.readChunkData(type, length, [](const std::uint8_t*, std::size_t) { return true; })) return false;
+            if (!s.checkChunkData(type, length)) return false;
             break;
         case ChunkStep::Unsupported:
             return false;
