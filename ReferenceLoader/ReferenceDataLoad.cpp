@@ -4,6 +4,7 @@
 #include <exception>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/JsonFile.h"
 #include "core/StationFolders.h"
@@ -53,6 +54,13 @@ void releaseWindows(ReferenceData& refData)
 
 }  // namespace
 
+std::vector<std::string> guardedReferenceFiles(const std::string& folder)
+{
+    std::vector<std::string> paths;
+    for (PathBuilder build : kGuardedFiles) paths.push_back(build(folder.c_str()));
+    return paths;
+}
+
 bool prepareRefData(ReferenceData& refData)
 {
     if (refData.scale == 0.0f) return false;
@@ -75,8 +83,7 @@ bool loadReferenceData(const char* folder, ConvertedReferenceData& referenceData
     std::string K;
     std::string T;
     bool settled = true;
-    for (PathBuilder build : kGuardedFiles) {
-        const std::string path = build(F.c_str());
+    for (const std::string& path : guardedReferenceFiles(F)) {
         FileWriteTime writeTime;
         if (!queryFileWriteTime(path.c_str(), writeTime)) {
             Quillog::put(kTag, "error: file " + path + " is not exist");

@@ -6,6 +6,9 @@
 // "loadReferenceData".
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include <opencv2/core.hpp>
 
 #include "ReferenceLoader/ConvertedReferenceData.h"
@@ -22,6 +25,10 @@
 // converted data whole, with its guard saying not loaded. Errors of the
 // conversion and the labelling are logged and pass to the caller.
 bool loadReferenceData(const char* folder, ConvertedReferenceData& referenceData, cv::Mat& panelImage);
+
+// The nine files of a reference folder (in the Windows form that the guard
+// logs) whose status and write time the guard queries, in the guard's order.
+std::vector<std::string> guardedReferenceFiles(const std::string& folder);
 
 // Refuses a scale of 0 (no usable panel information); otherwise drops the
 // last control point of every contour whose list ends on its first point.

@@ -10,13 +10,12 @@
 // pixel units, labelling) runs on the same folder against a binarised panel
 // image that holds every window; the conversion and the labelling are also
 // timed alone, the conversion at 1, 4 and all threads.
-// of clearances over many step instances), written with the persistor's own
-// save methods into a temporary folder that is removed at the end.
 //
 // BM_LoadAgainstFloor is the headline figure: the decode floor (a bare
 // cv::imread of the same eleven files, each file on a thread of its own) and
 // the load, measured alternately in the same process; its counters hold the
-// load / floor ratios (min and median). Every load writes into fresh arena
+// load / floor ratios (min and median), and the same against the floor of the
+// decoders the load uses (own_ratio_*). Every load writes into fresh arena
 // pages, as a station's first load of a job does: the arena is deleted and
 // created again between passes, and a block of 2 GiB is mapped anew by the C
 // heap each time (the minor faults of each pass are counted to show it).
@@ -607,6 +606,18 @@ cv::Mat imreadDecode(const std::string& path)
     return cv::imread(path, cv::IMREAD_GRAYSCALE);
 }
 
+// The decoders the load itself uses: window files as a zlib stream, the
+// others read whole through the fast path.
+cv::Mat ownDecode(const std::string& path)
+{
+    if (path.find("reference_window_") == std::string::npos) return lumo::platform::readGrayImage(path);
+    lumo::platform::GrayPngStream png;
+    if (!png.open(path)) return cv::Mat();
+    cv::Mat image(static_cast<int>(png.height()), static_cast<int>(png.width()), CV_8UC1);
+    if (!png.decode(image.data, [](std::size_t) { return true; })) return cv::Mat();
+    return image;
+}
+
 // Decoding only, every file on a thread of its own: what a load cannot beat
 // with this decoder however it parses.
 void decodeFloor(const std::vector<std::string>& files, FileDecoder decode)
@@ -654,6 +665,8 @@ void BM_LoadAgainstFloor(benchmark::State& state)
     std::vector<double> floors;
     std::vector<double> loads;
     std::vector<double> ratios;
+    std::vector<double> ownFloors;
+    std::vector<double> ownRatios;
     std::vector<double> loadFaults;
     std::vector<double> floorFaults;
     std::size_t windows = 0;
@@ -668,12 +681,20 @@ void BM_LoadAgainstFloor(benchmark::State& state)
         decodeFloor(files, imreadDecode);
         const double floor = secondsSince(start);
         floorFaults.push_back(static_cast<double>(minorFaults() - before));
+        // The same with the load's own decoders: what the arena and the parse
+        // add to the decoding.
+        decodeFloor(files, ownDecode);
+        const Clock::time_point ownStart = Clock::now();
+        decodeFloor(files, ownDecode);
+        const double ownFloor = secondsSince(ownStart);
 
         const LoadPass pass = freshLoad(gFolder);
         state.SetIterationTime(pass.seconds);
         floors.push_back(floor);
+        ownFloors.push_back(ownFloor);
         loads.push_back(pass.seconds);
         ratios.push_back(pass.seconds / floor);
+        ownRatios.push_back(pass.seconds / ownFloor);
         loadFaults.push_back(static_cast<double>(pass.faults));
         windows = pass.windows;
     }
@@ -681,6 +702,9 @@ void BM_LoadAgainstFloor(benchmark::State& state)
     state.counters["load_ms"] = median(loads) * 1e3;
     state.counters["ratio_min"] = minimum(ratios);
     state.counters["ratio_med"] = median(ratios);
+    state.counters["own_floor_ms"] = median(ownFloors) * 1e3;
+    state.counters["own_ratio_min"] = minimum(ownRatios);
+    state.counters["own_ratio_med"] = median(ownRatios);
     state.counters["faults_load"] = median(loadFaults);
     state.counters["faults_floor"] = median(floorFaults);
     state.counters["windows"] = static_cast<double>(windows);
@@ -756,8 +780,10 @@ void reportPeakResident(const std::string& folder)
 
 constexpr int kRequestsPerBatch = 50;
 
-// The files whose status one unchanged request queries: every path the reload
-// guard checks, as its log lines name them.
+// The files whose status one unchanged request queries: every path a
+// record's reload guard checks, as its log lines name them, and the nine
+// files of the reference folder that the reference guard checks without a
+// line of their own (its first line names the folder).
 std::vector<std::string> checkedFiles(LumoOfflineData& facade, int ccdIndex)
 {
     const std::string log = "DebugMessage/Tarvel.log";
@@ -765,11 +791,18 @@ std::vector<std::string> checkedFiles(LumoOfflineData& facade, int ccdIndex)
     { const LumoOfflineDataRef ref = facade.getOfflineData4Inspect(ccdIndex); }
     Quillog::sync();
     std::vector<std::string> files;
+    std::string referenceFolder;
     std::ifstream in(log);
     const std::string marker = "\tloadWithLastWriteTimeChecking\tstart load ";
+    const std::string referenceMarker = "\tloadReferenceData\t";
     for (std::string line; std::getline(in, line);) {
-        const std::size_t at = line.find(marker);
+        std::size_t at = line.find(marker);
         if (at != std::string::npos) files.push_back(line.substr(at + marker.size()));
+        at = line.find(referenceMarker);
+        if (at != std::string::npos && referenceFolder.empty()) referenceFolder = line.substr(at + referenceMarker.size());
+    }
+    if (!referenceFolder.empty()) {
+        for (const std::string& file : guardedReferenceFiles(referenceFolder)) files.push_back(file);
     }
     return files;
 }

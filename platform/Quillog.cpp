@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <thread>
 #include <unistd.h>
 
@@ -39,13 +40,15 @@ LogFiles& logFiles()
 // A process that names ever new log files must not run out of descriptors.
 constexpr std::size_t kMaxOpenLogs = 16;
 
-std::string oneLine(const std::string& text)
+// Appends text with its line breaks and tabs as spaces.
+void appendOneLine(std::string& line, const std::string& text)
 {
-    std::string out = text;
-    for (char& c : out) {
+    const std::size_t start = line.size();
+    line += text;
+    for (std::size_t i = start; i < line.size(); ++i) {
+        char& c = line[i];
         if (c == '\n' || c == '\r' || c == '\t') c = ' ';
     }
-    return out;
 }
 
 void makeParentFolders(const std::string& file)
@@ -63,7 +66,7 @@ struct SecondText {
     std::size_t length = 0;
 };
 
-std::string timeStamp()
+void appendTimeStamp(std::string& line)
 {
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
@@ -76,11 +79,18 @@ std::string timeStamp()
         cached.length = std::strftime(cached.text, sizeof(cached.text), "%Y-%m-%d %H:%M:%S", &local);
         cached.second = seconds;
     }
-    std::string stamp(cached.text, cached.length);
+    line.append(cached.text, cached.length);
     const char fraction[] = {'.', static_cast<char>('0' + millis / 100), static_cast<char>('0' + millis / 10 % 10),
                              static_cast<char>('0' + millis % 10)};
-    stamp.append(fraction, sizeof(fraction));
-    return stamp;
+    line.append(fraction, sizeof(fraction));
+}
+
+// The thread column: a short number for the calling thread, made once.
+const std::string& threadText()
+{
+    thread_local const std::string text =
+        std::to_string(std::hash<std::thread::id>()(std::this_thread::get_id()) % 100000);
+    return text;
 }
 
 int openAppend(const std::string& logFile)
@@ -94,17 +104,43 @@ void closeAll(std::map<std::string, OpenLog>& open)
     open.clear();
 }
 
+// The device and inode that name leads to now. Only the inode number is
+// asked for: a query that includes the file's times makes the next write to it
+// take a fine-grained time stamp and dirty the inode (file systems with
+// multigrain time stamps do that), which made every line cost half again.
+bool fileIdentity(const std::string& name, dev_t& device, ino_t& inode)
+{
+    struct statx named {};
+    if (::statx(AT_FDCWD, name.c_str(), AT_STATX_SYNC_AS_STAT, STATX_INO, &named) == 0) {
+        if ((named.stx_mask & STATX_INO) != 0) {
+            device = makedev(named.stx_dev_major, named.stx_dev_minor);
+            inode = named.stx_ino;
+            return true;
+        }
+    } else if (errno != ENOSYS && errno != EPERM) {
+        return false;
+    }
+    // A kernel or sandbox without statx, or a file system that gives no inode
+    // number to it.
+    struct stat status {};
+    if (::stat(name.c_str(), &status) != 0) return false;
+    device = status.st_dev;
+    inode = status.st_ino;
+    return true;
+}
+
 // The kept stream of logFile, opened anew when the name no longer leads to the
 // file it was opened on: the path is relative to the working directory, which
 // may change, and the file may have been removed or moved aside meanwhile.
 // -1 when the file cannot be opened.
 int logStream(std::map<std::string, OpenLog>& open, const std::string& logFile)
 {
-    struct stat named {};
-    const bool exists = ::stat(logFile.c_str(), &named) == 0;
+    dev_t device = 0;
+    ino_t inode = 0;
+    const bool exists = fileIdentity(logFile, device, inode);
     auto kept = open.find(logFile);
     if (kept != open.end()) {
-        if (exists && named.st_dev == kept->second.device && named.st_ino == kept->second.inode) {
+        if (exists && device == kept->second.device && inode == kept->second.inode) {
             return kept->second.fd;
         }
         ::close(kept->second.fd);
@@ -147,9 +183,16 @@ void writeLine(int fd, const std::string& line)
 void Quillog::put(const std::string& logFile, const std::string& tag, const std::string& message)
 {
     try {
-        const std::string line = timeStamp() + "\t" +
-            std::to_string(std::hash<std::thread::id>()(std::this_thread::get_id()) % 100000) + "\t" +
-            oneLine(tag) + "\t" + oneLine(message) + "\n";
+        std::string line;
+        line.reserve(40 + tag.size() + message.size());
+        appendTimeStamp(line);
+        line += '\t';
+        line += threadText();
+        line += '\t';
+        appendOneLine(line, tag);
+        line += '\t';
+        appendOneLine(line, message);
+        line += '\n';
         LogFiles& files = logFiles();
         std::lock_guard<std::mutex> lock(files.mutex);
         const int fd = logStream(files.open, logFile);

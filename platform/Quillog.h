@@ -14,7 +14,7 @@ public:
     // Every library line goes to the inspection product's log.
     static void put(const std::string& tag, const std::string& message)
     {
-        const std::string logFile = "DebugMessage/Tarvel.log";
+        static const std::string logFile = "DebugMessage/Tarvel.log";
         put(logFile, tag, message);
     }
 
