@@ -366,9 +366,17 @@ struct GrayPngStream::State {
     std::uint64_t offset = 0;   // file offset of buffer[begin]
     Header header;
 
+    // zlib inflates the raw deflate data; the two-byte zlib header and the
+    // adler32 trailer are checked here, the sum by libdeflate's vector code,
+    // which is many times faster than zlib's own.
     z_stream inflater{};
     bool inflaterReady = false;
-    bool streamEnded = false;
+    bool streamEnded = false;  // the deflate data is over; the trailer may still be coming
+    std::uint8_t zlibHeader[2] = {};
+    std::size_t headerBytes = 0;
+    std::uint32_t adler = 1;
+    std::uint8_t trailer[4] = {};
+    std::size_t trailerBytes = 0;
     std::unique_ptr<std::uint8_t[]> staged;  // inflated filtered rows, the last one maybe partial
     std::size_t stagedBytes = 0;
     std::size_t rowsDone = 0;
@@ -468,12 +476,38 @@ struct GrayPngStream::State {
         return true;
     }
 
+    // The zlib header as zlib itself checks it: deflate, a window of at most
+    // 32 KiB, the check bits, no preset dictionary.
+    bool takeHeader(const std::uint8_t*& piece, std::size_t& bytes)
+    {
+        while (headerBytes < 2 && bytes > 0) {
+            zlibHeader[headerBytes++] = *piece++;
+            --bytes;
+        }
+        if (headerBytes < 2) return true;
+        const unsigned cmf = zlibHeader[0];
+        const unsigned flg = zlibHeader[1];
+        return (cmf & 0x0f) == 8 && (cmf >> 4) <= 7 && ((cmf << 8) | flg) % 31 == 0 && (flg & 0x20) == 0;
+    }
+
+    // The adler32 trailer after the deflate data; anything beyond it fails.
+    bool takeTrailer(const std::uint8_t* piece, std::size_t bytes)
+    {
+        if (bytes > sizeof trailer - trailerBytes) return false;
+        std::memcpy(trailer + trailerBytes, piece, bytes);
+        trailerBytes += bytes;
+        return trailerBytes < sizeof trailer || readBigEndian32(trailer) == adler;
+    }
+
+    bool complete() const { return streamEnded && trailerBytes == sizeof trailer && rowsDone == height(); }
+
     // Inflates one piece of the zlib stream and takes the rows it completes.
     // Bytes after the end of the stream, or rows beyond the image, fail.
     bool inflatePiece(const std::uint8_t* piece, std::size_t bytes, std::uint8_t* pixels, const Progress& progress)
     {
+        if (headerBytes < 2 && !takeHeader(piece, bytes)) return false;
+        if (streamEnded) return takeTrailer(piece, bytes);
         if (bytes == 0) return true;
-        if (streamEnded) return false;
         inflater.next_in = const_cast<Bytef*>(piece);
         inflater.avail_in = static_cast<uInt>(bytes);
         const std::size_t capacity = kRowBatchBytes + width() + 1;
@@ -484,12 +518,14 @@ struct GrayPngStream::State {
             // No progress with every input taken: the piece is done.
             if (status == Z_BUF_ERROR && inflater.avail_in == 0) break;
             if (status != Z_OK && status != Z_STREAM_END) return false;
-            stagedBytes = capacity - inflater.avail_out;
+            const std::size_t produced = capacity - inflater.avail_out - stagedBytes;
+            adler = libdeflate_adler32(adler, staged.get() + stagedBytes, produced);
+            stagedBytes += produced;
             if (inflater.total_out > filteredBytes()) return false;
             if (!takeRows(pixels, progress)) return false;
             if (status == Z_STREAM_END) {
                 streamEnded = true;
-                return inflater.avail_in == 0 && inflater.total_out == filteredBytes();
+                return inflater.total_out == filteredBytes() && takeTrailer(inflater.next_in, inflater.avail_in);
             }
         } while (inflater.avail_in > 0 || inflater.avail_out == 0);
         return true;
@@ -534,7 +570,7 @@ bool GrayPngStream::decode(std::uint8_t* pixels, const Progress& progress)
 {
     State& s = *state_;
     if (s.header.width == 0 || s.inflaterReady) return false;
-    if (inflateInit(&s.inflater) != Z_OK) throw std::bad_alloc();
+    if (inflateInit2(&s.inflater, -15) != Z_OK) throw std::bad_alloc();
     s.inflaterReady = true;
     s.staged.reset(new std::uint8_t[kRowBatchBytes + s.width() + 1]);
 
@@ -557,7 +593,7 @@ bool GrayPngStream::decode(std::uint8_t* pixels, const Progress& progress)
             break;
         case ChunkStep::End:
             if (!s.checkChunkData(type, length)) return false;
-            return order.sawImageData() && s.streamEnded && s.rowsDone == s.height() &&
+            return order.sawImageData() && s.complete() &&
                    s.filteredBytes() / kLargestInflateRatio <= compressedBytes;
         case ChunkStep::Skip:
             if (!s.checkChunkData(type, length)) return false;

@@ -401,6 +401,7 @@ std::vector<BrokenFile> brokenFiles()
         {"truncated before IEND", good.substr(0, iend), R::Corrupt, true},
         {"truncated in IHDR", good.substr(0, 20), R::Corrupt, true},
         {"zlib stream cut short", pngAround(13, 11, stream.substr(0, stream.size() - 6)), R::Corrupt, true},
+        {"adler32 cut short", pngAround(13, 11, stream.substr(0, stream.size() - 2)), R::Corrupt, true},
         {"one row too few", pngAround(13, 11, zlibCompress(rows.substr(0, rows.size() - 14))), R::Corrupt, true},
         {"one row too many", pngAround(13, 11, zlibCompress(rows + rows.substr(0, 14))), R::Corrupt, false},
         {"bytes after the zlib stream", pngAround(13, 11, stream + "junk"), R::Corrupt, false},
