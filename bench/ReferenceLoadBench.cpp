@@ -671,6 +671,14 @@ void BM_LoadAgainstFloor(benchmark::State& state)
     std::vector<double> floorFaults;
     std::size_t windows = 0;
     for (auto _ : state) {
+        // The floor of the load's own decoders: what the arena and the parse
+        // add to the decoding. Taken first, so that what runs right before
+        // the load is the cv::imread floor alone.
+        decodeFloor(files, ownDecode);
+        const Clock::time_point ownStart = Clock::now();
+        decodeFloor(files, ownDecode);
+        const double ownFloor = secondsSince(ownStart);
+
         // The load gives the pages of its decoded images back as it parses,
         // and the heap hands the same addresses to the next decode. A first
         // decode, untimed, faults them in again, so the floor is measured on
@@ -681,12 +689,6 @@ void BM_LoadAgainstFloor(benchmark::State& state)
         decodeFloor(files, imreadDecode);
         const double floor = secondsSince(start);
         floorFaults.push_back(static_cast<double>(minorFaults() - before));
-        // The same with the load's own decoders: what the arena and the parse
-        // add to the decoding.
-        decodeFloor(files, ownDecode);
-        const Clock::time_point ownStart = Clock::now();
-        decodeFloor(files, ownDecode);
-        const double ownFloor = secondsSince(ownStart);
 
         const LoadPass pass = freshLoad(gFolder);
         state.SetIterationTime(pass.seconds);
