@@ -14,8 +14,8 @@
 // BM_LoadAgainstFloor is the headline figure: the decode floor (a bare
 // cv::imread of the same eleven files, each file on a thread of its own) and
 // the load, measured alternately in the same process; its counters hold the
-// load / floor ratios (min and median), and the same against the floor of the
-// decoders the load uses (own_ratio_*). Every load writes into fresh arena
+// load / floor ratios (min and median); BM_LoadAgainstOwnFloor does the same
+// against the floor of the decoders the load uses. Every load writes into fresh arena
 // pages, as a station's first load of a job does: the arena is deleted and
 // created again between passes, and a block of 2 GiB is mapped anew by the C
 // heap each time (the minor faults of each pass are counted to show it).
@@ -659,44 +659,34 @@ LoadPass freshLoad(const std::string& folder)
     return pass;
 }
 
-void BM_LoadAgainstFloor(benchmark::State& state)
+// Floors alternated with loads into fresh arena pages; decode is the floor's
+// decoder.
+void loadAgainstFloor(benchmark::State& state, FileDecoder decode)
 {
     const std::vector<std::string> files = folderFiles(gFolder);
     std::vector<double> floors;
     std::vector<double> loads;
     std::vector<double> ratios;
-    std::vector<double> ownFloors;
-    std::vector<double> ownRatios;
     std::vector<double> loadFaults;
     std::vector<double> floorFaults;
     std::size_t windows = 0;
     for (auto _ : state) {
-        // The floor of the load's own decoders: what the arena and the parse
-        // add to the decoding. Taken first, so that what runs right before
-        // the load is the cv::imread floor alone.
-        decodeFloor(files, ownDecode);
-        const Clock::time_point ownStart = Clock::now();
-        decodeFloor(files, ownDecode);
-        const double ownFloor = secondsSince(ownStart);
-
         // The load gives the pages of its decoded images back as it parses,
         // and the heap hands the same addresses to the next decode. A first
         // decode, untimed, faults them in again, so the floor is measured on
         // a warm heap, at its fastest, while the load pays for its own pages.
-        decodeFloor(files, imreadDecode);
+        decodeFloor(files, decode);
         const long before = minorFaults();
         const Clock::time_point start = Clock::now();
-        decodeFloor(files, imreadDecode);
+        decodeFloor(files, decode);
         const double floor = secondsSince(start);
         floorFaults.push_back(static_cast<double>(minorFaults() - before));
 
         const LoadPass pass = freshLoad(gFolder);
         state.SetIterationTime(pass.seconds);
         floors.push_back(floor);
-        ownFloors.push_back(ownFloor);
         loads.push_back(pass.seconds);
         ratios.push_back(pass.seconds / floor);
-        ownRatios.push_back(pass.seconds / ownFloor);
         loadFaults.push_back(static_cast<double>(pass.faults));
         windows = pass.windows;
     }
@@ -704,12 +694,21 @@ void BM_LoadAgainstFloor(benchmark::State& state)
     state.counters["load_ms"] = median(loads) * 1e3;
     state.counters["ratio_min"] = minimum(ratios);
     state.counters["ratio_med"] = median(ratios);
-    state.counters["own_floor_ms"] = median(ownFloors) * 1e3;
-    state.counters["own_ratio_min"] = minimum(ownRatios);
-    state.counters["own_ratio_med"] = median(ownRatios);
     state.counters["faults_load"] = median(loadFaults);
     state.counters["faults_floor"] = median(floorFaults);
     state.counters["windows"] = static_cast<double>(windows);
+}
+
+void BM_LoadAgainstFloor(benchmark::State& state)
+{
+    loadAgainstFloor(state, imreadDecode);
+}
+
+// The same against the decoders the load itself uses: what the arena and the
+// parse add to the decoding.
+void BM_LoadAgainstOwnFloor(benchmark::State& state)
+{
+    loadAgainstFloor(state, ownDecode);
 }
 
 // ---- Peak memory of one load ----
@@ -871,6 +870,7 @@ void BM_InspectAgainstStatusQueries(benchmark::State& state)
 }
 
 BENCHMARK(BM_LoadAgainstFloor)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+BENCHMARK(BM_LoadAgainstOwnFloor)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
 BENCHMARK(BM_InspectAgainstStatusQueries)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(40);
 BENCHMARK(BM_DecodeOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_Load)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
