@@ -195,9 +195,13 @@ void ReferenceWindowPersistor::loadWindowReferences(ReferenceData& refData)
     // windows go to a list of their own that is put in file order afterwards,
     // so the result does not depend on which parse finishes first.
 
-    // A team no larger than the loop: threads without a file would only spin
-    // at the closing barrier, taking cores from the three other load threads.
-    const int team = std::max(1, std::min(n, omp_get_max_threads()));
+    // One thread per file, even beyond the cores: an iteration spends most of
+    // its time waiting for its file's decoder thread, so files queued behind
+    // each other on fewer threads only lengthen the load. A host that asked
+    // OpenMP for fewer threads than there are cores is heeded. No more
+    // threads than files: those would only spin at the closing barrier.
+    const int limit = omp_get_max_threads();
+    const int team = limit < omp_get_num_procs() ? std::max(1, std::min(n, limit)) : n;
 
     // Window files are required: an empty image would silently drop a sixth of
     // the windows, so it fails the load instead of counting as no windows.
