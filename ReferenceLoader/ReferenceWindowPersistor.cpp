@@ -198,10 +198,13 @@ void ReferenceWindowPersistor::loadWindowReferences(ReferenceData& refData)
     // One thread per file, even beyond the cores: an iteration spends most of
     // its time waiting for its file's decoder thread, so files queued behind
     // each other on fewer threads only lengthen the load. A host that asked
-    // OpenMP for fewer threads than there are cores is heeded. No more
-    // threads than files: those would only spin at the closing barrier.
+    // OpenMP for fewer threads than there are cores is heeded, and so is a
+    // single thread on any machine (a race checker that cannot see through
+    // OpenMP's barriers runs the loop that way). No more threads than files:
+    // those would only spin at the closing barrier.
     const int limit = omp_get_max_threads();
-    const int team = limit < omp_get_num_procs() ? std::max(1, std::min(n, limit)) : n;
+    const bool heeded = limit < omp_get_num_procs() || limit <= 1;
+    const int team = heeded ? std::max(1, std::min(n, limit)) : n;
 
     // Window files are required: an empty image would silently drop a sixth of
     // the windows, so it fails the load instead of counting as no windows.
