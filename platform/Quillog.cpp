@@ -104,14 +104,16 @@ void closeAll(std::map<std::string, OpenLog>& open)
     open.clear();
 }
 
-// The device and inode that name leads to now. Only the inode number is
-// asked for: a query that includes the file's times makes the next write to it
-// take a fine-grained time stamp and dirty the inode (file systems with
-// multigrain time stamps do that), which made every line cost half again.
-bool fileIdentity(const std::string& name, dev_t& device, ino_t& inode)
+// The device and inode that name leads to now, relative to dirfd (with
+// AT_EMPTY_PATH and "", of dirfd itself); both ends of the comparison come from
+// here, so they are encoded alike. Only the inode number is asked for: a query
+// that includes the file's times makes the next write to it take a
+// fine-grained time stamp and dirty the inode (file systems with multigrain
+// time stamps do that), which made every line cost half again.
+bool fileIdentity(int dirfd, const char* name, int flags, dev_t& device, ino_t& inode)
 {
     struct statx named {};
-    if (::statx(AT_FDCWD, name.c_str(), AT_STATX_SYNC_AS_STAT, STATX_INO, &named) == 0) {
+    if (::statx(dirfd, name, flags | AT_STATX_SYNC_AS_STAT, STATX_INO, &named) == 0) {
         if ((named.stx_mask & STATX_INO) != 0) {
             device = makedev(named.stx_dev_major, named.stx_dev_minor);
             inode = named.stx_ino;
@@ -123,7 +125,7 @@ bool fileIdentity(const std::string& name, dev_t& device, ino_t& inode)
     // A kernel or sandbox without statx, or a file system that gives no inode
     // number to it.
     struct stat status {};
-    if (::stat(name.c_str(), &status) != 0) return false;
+    if (::fstatat(dirfd, name, &status, flags) != 0) return false;
     device = status.st_dev;
     inode = status.st_ino;
     return true;
@@ -137,7 +139,7 @@ int logStream(std::map<std::string, OpenLog>& open, const std::string& logFile)
 {
     dev_t device = 0;
     ino_t inode = 0;
-    const bool exists = fileIdentity(logFile, device, inode);
+    const bool exists = fileIdentity(AT_FDCWD, logFile.c_str(), 0, device, inode);
     auto kept = open.find(logFile);
     if (kept != open.end()) {
         if (exists && device == kept->second.device && inode == kept->second.inode) {
@@ -153,13 +155,12 @@ int logStream(std::map<std::string, OpenLog>& open, const std::string& logFile)
         fd = openAppend(logFile);
     }
     if (fd < 0) return -1;
-    struct stat opened {};
-    if (::fstat(fd, &opened) != 0) {
+    if (!fileIdentity(fd, "", AT_EMPTY_PATH, device, inode)) {
         ::close(fd);
         return -1;
     }
     if (open.size() >= kMaxOpenLogs) closeAll(open);
-    open[logFile] = OpenLog{fd, opened.st_dev, opened.st_ino};
+    open[logFile] = OpenLog{fd, device, inode};
     return fd;
 }
 
