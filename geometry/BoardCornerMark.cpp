@@ -37,12 +37,6 @@ const CornerLayout kLayouts[4] = {
     {4, {4, 124}, 0, {-100, 3}},   // bottom-left
 };
 
-// The size cv::resize gives for a 0 × 0 target, without asking it: it refuses
-// to make an empty image.
-cv::Size reducedSize(const cv::Size& size) {
-    return cv::Size(cvRound(size.width * kReduction), cvRound(size.height * kReduction));
-}
-
 cv::Mat scoreMap(const cv::Mat& small, const CornerLayout& layout) {
     cv::Mat axis_x_templ = cv::Mat::zeros(kLength, 2 * kBand, CV_8UC1);
     cv::Mat axis_y_templ = cv::Mat::zeros(2 * kBand, kLength, CV_8UC1);
@@ -62,7 +56,9 @@ cv::Mat scoreMap(const cv::Mat& small, const CornerLayout& layout) {
 
 // Diagonal d (0 … rows − 1) starts on the corner's own column, d rows in from
 // the corner's own edge, and runs away from both until it leaves the map.
-bool scanDiagonals(const cv::Mat& axis_result, int corner, float threshold, cv::Point& found) {
+// position follows the walk: it ends on the position found, or on the last one
+// examined when none scores above threshold.
+bool scanDiagonals(const cv::Mat& axis_result, int corner, float threshold, cv::Point& position) {
     const int rows = axis_result.rows;
     const int cols = axis_result.cols;
     const bool from_top = corner == 0 || corner == 1;
@@ -75,8 +71,8 @@ bool scanDiagonals(const cv::Mat& axis_result, int corner, float threshold, cv::
             if (y < 0 || y >= rows) {
                 break;
             }
+            position = cv::Point(x, y);
             if (axis_result.at<float>(y, x) > threshold) {
-                found = cv::Point(x, y);
                 return true;
             }
         }
@@ -115,20 +111,17 @@ bool findBoardCornerMark(const cv::Mat& image, int corner, float threshold, cv::
     if (corner < 0 || corner > 3 || image.empty() || image.type() != CV_8UC1) {
         return false;
     }
-    const cv::Size small_size = reducedSize(image.size());
-    if (small_size.width < kLength || small_size.height < kLength) {
-        return false;
-    }
+    // A reduced image smaller than a template is OpenCV's to refuse: its
+    // exception passes to the caller.
     cv::Mat bin;
     cv::threshold(image, bin, kBinaryThreshold, 255, cv::THRESH_BINARY);
     cv::Mat small;
     cv::resize(bin, small, cv::Size(), kReduction, kReduction, cv::INTER_LINEAR);
 
     const cv::Mat axis_result = scoreMap(small, kLayouts[corner]);
-    cv::Point found;
-    if (!scanDiagonals(axis_result, corner, threshold, found)) {
-        return false;
+    if (!scanDiagonals(axis_result, corner, threshold, result)) {
+        return false;  // result: the last position examined, in reduced pixels
     }
-    result = found * kEnlargement;
+    result *= kEnlargement;
     return true;
 }
