@@ -60,6 +60,9 @@ RegionLabels::RegionLabels(const cv::Mat& image) : rows_(image.rows), cols_(imag
 {
     CV_Assert(image.type() == CV_8UC1);
     const std::size_t count = static_cast<std::size_t>(rows_) * static_cast<std::size_t>(cols_);
+    // No pixel, no region. An image may have rows of no columns: they hold no
+    // byte to read or ask for.
+    if (count == 0) return;
     const int blocksPerRow = (cols_ + 1) / 2;
     provisional_.assign(count, 0);
     std::vector<int> parent(1, 0);

@@ -12,6 +12,8 @@
 
 #include "platform/Quillog.h"
 
+ChunkMalloc poolChunkMalloc = std::malloc;
+
 // Built in this order before any other code of the library runs.
 PoolSpace poolSpace;
 namespace {
@@ -155,7 +157,7 @@ void PoolSpace::init(std::size_t n)
     std::lock_guard<std::mutex> lock(mutex);
     total = 0;
     n = std::max(n, kChunkLinkSize);
-    char* chunk = static_cast<char*>(std::malloc(n));
+    char* chunk = static_cast<char*>(poolChunkMalloc(n));
     if (chunk == nullptr) return;
     total = n;
     *reinterpret_cast<void**>(chunk) = nullptr;
@@ -171,7 +173,7 @@ void* PoolSpace::malloc(std::size_t n)
     std::lock_guard<std::mutex> lock(mutex);
     if (static_cast<std::size_t>(end - cursor) < n) {
         const std::size_t size = std::max(n + kChunkLinkSize, kPoolChunkSize);
-        char* chunk = static_cast<char*>(std::malloc(size));
+        char* chunk = static_cast<char*>(poolChunkMalloc(size));
         if (chunk == nullptr) {
             Quillog::put("malloc", "malloc failed");
             Quillog::sync();

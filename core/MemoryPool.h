@@ -68,6 +68,12 @@ struct PoolSpace {
     bool isDisabled() const { return disabled.load(); }
 };
 
+// Where the pool space takes its chunks: std::malloc. Tests point it at a C
+// heap that refuses, to reach the failure of a chunk and what undoes it;
+// nothing in the library sets it. Read under the pool space's lock.
+using ChunkMalloc = void* (*)(std::size_t size);
+extern ChunkMalloc poolChunkMalloc;
+
 extern PoolSpace poolSpace;
 extern PoolSlot* poolSlots;
 extern FreeList* sharedFreeLists;

@@ -101,9 +101,9 @@ cv::Matx23d AffineTransform::matrix() const {
 
 AffineTransform AffineTransform::invertAffine() const {
     // cv::Matx::inv yields all zeros for a singular matrix, which is what we hand on.
-    const cv::Matx33d full_inv = extendToFull(m).inv(cv::DECOMP_LU);
-    return AffineTransform(cv::Matx23d(full_inv(0, 0), full_inv(0, 1), full_inv(0, 2),
-                                       full_inv(1, 0), full_inv(1, 1), full_inv(1, 2)));
+    const cv::Matx33d fullInv = extendToFull(m).inv(cv::DECOMP_LU);
+    return AffineTransform(cv::Matx23d(fullInv(0, 0), fullInv(0, 1), fullInv(0, 2),
+                                       fullInv(1, 0), fullInv(1, 1), fullInv(1, 2)));
 }
 
 cv::Matx23d AffineTransform::composeAffine(const cv::Matx23d& m1, const cv::Matx23d& m2) const {
@@ -128,32 +128,32 @@ void AffineTransform::translateAffine(const cv::Point2d& t) {
 
 cv::Matx23d AffineTransform::similarityFromSegments(const std::vector<cv::Point2f>& src,
                                                     const std::vector<cv::Point2f>& dst) const {
-    const cv::Matx23d translate_0 = translation(-src[0].x, -src[0].y);
-    const cv::Matx23d translate_1 = translation(dst[0].x, dst[0].y);
-    const cv::Point2f src_p = src[1] - src[0];
-    const cv::Point2f dst_p = dst[1] - dst[0];
-    const double ls = cv::norm(src_p);
-    const double ld = cv::norm(dst_p);
+    const cv::Matx23d translate0 = translation(-src[0].x, -src[0].y);
+    const cv::Matx23d translate1 = translation(dst[0].x, dst[0].y);
+    const cv::Point2f srcP = src[1] - src[0];
+    const cv::Point2f dstP = dst[1] - dst[0];
+    const double ls = cv::norm(srcP);
+    const double ld = cv::norm(dstP);
     if (ls == 0.0) {
-        return composeAffine(translate_0, translate_1);
+        return composeAffine(translate0, translate1);
     }
     const double s = ld / ls;
-    const cv::Matx23d trans_scale(s, 0.0, 0.0,
+    const cv::Matx23d transScale(s, 0.0, 0.0,
                                   0.0, s, 0.0);
     double angle = 0.0;
     if (ld != 0.0) {
         // Rounding can carry the cosine of parallel segments just past ±1,
         // where acos has no value.
-        const double cosine = std::clamp(src_p.ddot(dst_p) / (ls * ld), -1.0, 1.0);
+        const double cosine = std::clamp(srcP.ddot(dstP) / (ls * ld), -1.0, 1.0);
         angle = std::acos(cosine);
-        if (src_p.cross(dst_p) < 0.0) {
+        if (srcP.cross(dstP) < 0.0) {
             angle = -angle;
         }
     }
-    const cv::Matx23d trans_rotate(std::cos(angle), -std::sin(angle), 0.0,
+    const cv::Matx23d transRotate(std::cos(angle), -std::sin(angle), 0.0,
                                    std::sin(angle), std::cos(angle), 0.0);
-    cv::Matx23d trans = composeAffine(translate_0, trans_scale);
-    trans = composeAffine(trans, trans_rotate);
-    trans = composeAffine(trans, translate_1);
+    cv::Matx23d trans = composeAffine(translate0, transScale);
+    trans = composeAffine(trans, transRotate);
+    trans = composeAffine(trans, translate1);
     return trans;
 }

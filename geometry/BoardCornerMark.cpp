@@ -24,9 +24,9 @@ const float kWeight = 0.5f;  // of each template's score
 // board lies below; with 3 it would report a point one reduced row (four
 // pixels) above the board's top edge.
 struct CornerLayout {
-    int x_white_col;
+    int xWhiteCol;
     cv::Point axis_x_offset;
-    int y_white_row;
+    int yWhiteRow;
     cv::Point axis_y_offset;
 };
 
@@ -37,17 +37,11 @@ const CornerLayout kLayouts[4] = {
     {4, {4, 124}, 0, {-100, 3}},   // bottom-left
 };
 
-// The size cv::resize gives for a 0 × 0 target, without asking it: it refuses
-// to make an empty image.
-cv::Size reducedSize(const cv::Size& size) {
-    return cv::Size(cvRound(size.width * kReduction), cvRound(size.height * kReduction));
-}
-
 cv::Mat scoreMap(const cv::Mat& small, const CornerLayout& layout) {
     cv::Mat axis_x_templ = cv::Mat::zeros(kLength, 2 * kBand, CV_8UC1);
     cv::Mat axis_y_templ = cv::Mat::zeros(2 * kBand, kLength, CV_8UC1);
-    axis_x_templ.colRange(layout.x_white_col, layout.x_white_col + kBand).setTo(255);
-    axis_y_templ.rowRange(layout.y_white_row, layout.y_white_row + kBand).setTo(255);
+    axis_x_templ.colRange(layout.xWhiteCol, layout.xWhiteCol + kBand).setTo(255);
+    axis_y_templ.rowRange(layout.yWhiteRow, layout.yWhiteRow + kBand).setTo(255);
 
     cv::Mat axis_x_result;
     cv::Mat axis_y_result;
@@ -62,21 +56,23 @@ cv::Mat scoreMap(const cv::Mat& small, const CornerLayout& layout) {
 
 // Diagonal d (0 … rows − 1) starts on the corner's own column, d rows in from
 // the corner's own edge, and runs away from both until it leaves the map.
-bool scanDiagonals(const cv::Mat& axis_result, int corner, float threshold, cv::Point& found) {
+// position follows the walk: it ends on the position found, or on the last one
+// examined when none scores above threshold.
+bool scanDiagonals(const cv::Mat& axis_result, int corner, float threshold, cv::Point& position) {
     const int rows = axis_result.rows;
     const int cols = axis_result.cols;
-    const bool from_top = corner == 0 || corner == 1;
-    const bool from_left = corner == 0 || corner == 3;
+    const bool fromTop = corner == 0 || corner == 1;
+    const bool fromLeft = corner == 0 || corner == 3;
     for (int d = 0; d < rows; ++d) {
-        const int s = from_top ? d : rows - 1 - d;
+        const int s = fromTop ? d : rows - 1 - d;
         for (int k = 0; k < cols; ++k) {
-            const int x = from_left ? k : cols - 1 - k;
-            const int y = from_top ? s - k : s + k;
+            const int x = fromLeft ? k : cols - 1 - k;
+            const int y = fromTop ? s - k : s + k;
             if (y < 0 || y >= rows) {
                 break;
             }
+            position = cv::Point(x, y);
             if (axis_result.at<float>(y, x) > threshold) {
-                found = cv::Point(x, y);
                 return true;
             }
         }
@@ -87,48 +83,45 @@ bool scanDiagonals(const cv::Mat& axis_result, int corner, float threshold, cv::
 }  // namespace
 
 void add_result(cv::Mat& dst, const cv::Mat& src, cv::Point shift, float weight) {
-    const cv::Rect dst_bounds(0, 0, dst.cols, dst.rows);
-    const cv::Rect src_bounds(0, 0, src.cols, src.rows);
-    cv::Rect image_rect = dst_bounds;
-    cv::Rect add_rect = src_bounds;
+    const cv::Rect dstBounds(0, 0, dst.cols, dst.rows);
+    const cv::Rect srcBounds(0, 0, src.cols, src.rows);
+    cv::Rect imageRect = dstBounds;
+    cv::Rect addRect = srcBounds;
     if (shift.x < 1) {
-        add_rect.x -= shift.x;
+        addRect.x -= shift.x;
     } else {
-        image_rect.x += shift.x;
+        imageRect.x += shift.x;
     }
     if (shift.y < 1) {
-        add_rect.y -= shift.y;
+        addRect.y -= shift.y;
     } else {
-        image_rect.y += shift.y;
+        imageRect.y += shift.y;
     }
-    image_rect &= dst_bounds;
-    add_rect &= src_bounds;
-    const cv::Size valid_size(std::min(image_rect.width, add_rect.width), std::min(image_rect.height, add_rect.height));
-    if (valid_size.width <= 0 || valid_size.height <= 0) {
+    imageRect &= dstBounds;
+    addRect &= srcBounds;
+    const cv::Size validSize(std::min(imageRect.width, addRect.width), std::min(imageRect.height, addRect.height));
+    if (validSize.width <= 0 || validSize.height <= 0) {
         return;
     }
-    cv::Mat dst_part = dst(cv::Rect(image_rect.tl(), valid_size));
-    dst_part += src(cv::Rect(add_rect.tl(), valid_size)) * weight;
+    cv::Mat dstPart = dst(cv::Rect(imageRect.tl(), validSize));
+    dstPart += src(cv::Rect(addRect.tl(), validSize)) * weight;
 }
 
 bool findBoardCornerMark(const cv::Mat& image, int corner, float threshold, cv::Point& result) {
     if (corner < 0 || corner > 3 || image.empty() || image.type() != CV_8UC1) {
         return false;
     }
-    const cv::Size small_size = reducedSize(image.size());
-    if (small_size.width < kLength || small_size.height < kLength) {
-        return false;
-    }
+    // A reduced image smaller than a template is OpenCV's to refuse: its
+    // exception passes to the caller.
     cv::Mat bin;
     cv::threshold(image, bin, kBinaryThreshold, 255, cv::THRESH_BINARY);
     cv::Mat small;
     cv::resize(bin, small, cv::Size(), kReduction, kReduction, cv::INTER_LINEAR);
 
     const cv::Mat axis_result = scoreMap(small, kLayouts[corner]);
-    cv::Point found;
-    if (!scanDiagonals(axis_result, corner, threshold, found)) {
-        return false;
+    if (!scanDiagonals(axis_result, corner, threshold, result)) {
+        return false;  // result: the last position examined, in reduced pixels
     }
-    result = found * kEnlargement;
+    result *= kEnlargement;
     return true;
 }

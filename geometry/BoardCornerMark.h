@@ -20,9 +20,16 @@
 // starting on the image's left (corners 0 and 3) or right (1 and 2) column;
 // positions beyond them are never examined.
 //
-// false, with result untouched, when nothing scores above threshold, for a
-// corner outside 0…3, an image that is not 8-bit single-channel, or one whose
-// reduced form is smaller than an edge template (about 100 × 100 pixels).
+// When nothing scores above threshold: false, with result the last position
+// examined, in reduced pixels (not enlarged). false, with result untouched, for
+// a corner outside 0…3 or an image that is empty or not 8-bit single-channel.
+//
+// The reduced image must be at least as large as the edge templates (25 × 25,
+// an image of about 100 × 100 pixels); OpenCV refuses a smaller one with its
+// cv::Exception, which passes to the caller: cv::matchTemplate one that is
+// smaller on one axis, cv::resize one that reduces to nothing. One smaller on
+// both axes (at most 8 × 8 reduced pixels) OpenCV matches the other way round;
+// its scores stay 0, since every shift moves the match maps past the image.
 bool findBoardCornerMark(const cv::Mat& image, int corner, float threshold, cv::Point& result);
 
 // dst(p) += weight · src(p − shift) wherever both pixels exist; the rest of dst

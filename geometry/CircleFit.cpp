@@ -146,22 +146,22 @@ cv::Matx23d fitAffineToCircle(const std::vector<cv::Point2f>& pts, const Circle&
 {
     const float r = circle.radius;
     if (r == 0.f || !std::isfinite(r)) return cv::Matx23d(1, 0, 0, 0, 1, 0);
-    Circle norm_circle;
-    norm_circle.radius = 1.f;
+    Circle normCircle;
+    normCircle.radius = 1.f;
     PoolVector<cv::Point2f> norm_pts;
     norm_pts.reserve(pts.size());
     for (const cv::Point2f& p : pts) norm_pts.push_back((p - circle.center) / r);
 
     AffineParams model;
-    descendOver(model, norm_pts.data(), norm_pts.size(), norm_circle, 100, 0.3f);
-    descendOver(model, norm_pts.data(), norm_pts.size(), norm_circle, 10, 0.03f);
+    descendOver(model, norm_pts.data(), norm_pts.size(), normCircle, 100, 0.3f);
+    descendOver(model, norm_pts.data(), norm_pts.size(), normCircle, 10, 0.03f);
 
     const double rd = r, cx = circle.center.x, cy = circle.center.y;
     const cv::Matx33d scaleBack(rd, 0, cx, 0, rd, cy, 0, 0, 1);
     const cv::Matx33d affine(model.a, model.b, model.tx, model.c, model.d, model.ty, 0, 0, 1);
     const cv::Matx33d scale(1.0 / rd, 0, 0, 0, 1.0 / rd, 0, 0, 0, 1);
     const cv::Matx33d shift(1, 0, -cx, 0, 1, -cy, 0, 0, 1);
-    const cv::Matx33d trans_mat = scaleBack * affine * scale * shift;
-    return cv::Matx23d(trans_mat(0, 0), trans_mat(0, 1), trans_mat(0, 2), trans_mat(1, 0), trans_mat(1, 1),
-                       trans_mat(1, 2));
+    const cv::Matx33d transMat = scaleBack * affine * scale * shift;
+    return cv::Matx23d(transMat(0, 0), transMat(0, 1), transMat(0, 2), transMat(1, 0), transMat(1, 1),
+                       transMat(1, 2));
 }

@@ -16,28 +16,28 @@ struct BorderRun {
 };
 
 // Runs of consecutive border points along the closed contour, the search
-// starting after seg_begin, the first point off the border.
-std::vector<BorderRun> borderRuns(const PoolVector<char>& on_board, int seg_begin)
+// starting after segBegin, the first point off the border.
+std::vector<BorderRun> borderRuns(const PoolVector<char>& on_board, int segBegin)
 {
     const int n = static_cast<int>(on_board.size());
     std::vector<BorderRun> runs;
-    bool in_run = false;
-    int start = seg_begin + 1;
-    for (int j = seg_begin + 1; j < n; ++j) {
-        if (on_board[static_cast<std::size_t>(j)] && !in_run) {
-            in_run = true;
+    bool inRun = false;
+    int start = segBegin + 1;
+    for (int j = segBegin + 1; j < n; ++j) {
+        if (on_board[static_cast<std::size_t>(j)] && !inRun) {
+            inRun = true;
             start = j;
-        } else if (!on_board[static_cast<std::size_t>(j)] && in_run) {
-            in_run = false;
+        } else if (!on_board[static_cast<std::size_t>(j)] && inRun) {
+            inRun = false;
             runs.push_back({start, j - 1});
         }
     }
-    if (seg_begin == 0 && in_run) {
+    if (segBegin == 0 && inRun) {
         runs.push_back({start, n - 1});
-    } else if (seg_begin > 0 && in_run) {
-        runs.push_back({start, seg_begin - 1});  // wraps past the end
-    } else if (seg_begin > 0) {
-        runs.insert(runs.begin(), {0, seg_begin - 1});
+    } else if (segBegin > 0 && inRun) {
+        runs.push_back({start, segBegin - 1});  // wraps past the end
+    } else if (segBegin > 0) {
+        runs.insert(runs.begin(), {0, segBegin - 1});
     }
     return runs;
 }
@@ -71,46 +71,46 @@ std::vector<std::vector<cv::Point>> traceComponentContours(const cv::Mat& image,
     auto get_next = [&image, rows, cols](cv::Point p, int& dir) -> cv::Point {
         for (int tries = 0; tries < 8; ++tries) {
             dir = dir == 0 ? 7 : dir - 1;
-            const cv::Point next_p = p + kNeighbourOffsets[dir];
-            if (next_p.x < 0 || next_p.x >= cols || next_p.y < 0 || next_p.y >= rows) continue;
-            if (image.at<uchar>(next_p) != 0) {
+            const cv::Point nextP = p + kNeighbourOffsets[dir];
+            if (nextP.x < 0 || nextP.x >= cols || nextP.y < 0 || nextP.y >= rows) continue;
+            if (image.at<uchar>(nextP) != 0) {
                 dir = (dir + 4) % 8;
-                return next_p;
+                return nextP;
             }
         }
         return p;
     };
 
-    cv::Mat contours_map = cv::Mat::zeros(image.size(), CV_8U);
+    cv::Mat contoursMap = cv::Mat::zeros(image.size(), CV_8U);
     // Every step marks a new pixel or ends, so a trace ends within the image's pixel count.
     auto trace = [&](cv::Point p, int dir) {
         std::vector<cv::Point> contour = {p};
         for (;;) {
-            const cv::Point next_p = get_next(p, dir);
-            if (contours_map.at<uchar>(next_p) != 0) break;
-            contour.push_back(next_p);
-            contours_map.at<uchar>(next_p) = 255;
-            p = next_p;
+            const cv::Point nextP = get_next(p, dir);
+            if (contoursMap.at<uchar>(nextP) != 0) break;
+            contour.push_back(nextP);
+            contoursMap.at<uchar>(nextP) = 255;
+            p = nextP;
         }
         contours.push_back(std::move(contour));
     };
 
-    int component_id = -1;
+    int componentId = -1;
     for (int y = 0; y < rows; ++y) {
         const uchar* row = image.ptr<uchar>(y);
-        const uchar* marks = contours_map.ptr<uchar>(y);
+        const uchar* marks = contoursMap.ptr<uchar>(y);
         bool inside = false;
         for (int x = 0; x + 1 < cols; ++x) {
             if (row[x] != 0 && !inside && marks[x] == 0) {
-                ++component_id;
-                ids.push_back(component_id);
-                contours_map.at<uchar>(y, x) = 255;
+                ++componentId;
+                ids.push_back(componentId);
+                contoursMap.at<uchar>(y, x) = 255;
                 trace({x, y}, 6);
             }
             inside = row[x] != 0;
             // The start is not marked first: the trace runs until it meets any marked pixel.
             if (inside && row[x + 1] == 0 && marks[x] == 0) {
-                ids.push_back(component_id);
+                ids.push_back(componentId);
                 trace({x, y}, 2);
             }
         }
@@ -127,17 +127,17 @@ void splitContoursAtBorder(const std::vector<std::vector<cv::Point>>& contours, 
         const std::vector<cv::Point>& contour = contours[id];
         const int n = static_cast<int>(contour.size());
         PoolVector<char> on_board(contour.size(), 0);
-        int seg_begin = -1;
+        int segBegin = -1;
         for (int i = 0; i < n; ++i) {
             const cv::Point& p = contour[static_cast<std::size_t>(i)];
             const bool border = p.x == 0 || p.x == size.width - 1 || p.y == 0 || p.y == size.height - 1;
             on_board[static_cast<std::size_t>(i)] = border ? 1 : 0;
-            if (!border && seg_begin < 0) seg_begin = i;
+            if (!border && segBegin < 0) segBegin = i;
         }
-        if (seg_begin < 0) continue;  // wholly on the border, or empty
+        if (segBegin < 0) continue;  // wholly on the border, or empty
 
         std::vector<BorderRun> runs;
-        for (const BorderRun& run : borderRuns(on_board, seg_begin)) {
+        for (const BorderRun& run : borderRuns(on_board, segBegin)) {
             int length = run.last - run.first;
             if (length < 0) length += n;
             if (length >= 3) runs.push_back(run);  // up to three points do not cut the contour

@@ -65,16 +65,16 @@ bool intersectSegments(const cv::Point2f& p0, const cv::Point2f& p1, const cv::P
     d3 = std::fabs(d3);
     d4 = std::fabs(d4);
     if (d1 == 0.0 && d2 == 0.0 && d3 == 0.0 && d4 == 0.0) {
-        std::vector<cv::Point2f> valid_points;
-        if (inSegmentBox(p0, p2, p3)) valid_points.push_back(p0);
-        if (inSegmentBox(p1, p2, p3)) valid_points.push_back(p1);
-        if (inSegmentBox(p2, p0, p1)) valid_points.push_back(p2);
-        if (inSegmentBox(p3, p0, p1)) valid_points.push_back(p3);
-        if (valid_points.size() < 2) {
+        std::vector<cv::Point2f> validPoints;
+        if (inSegmentBox(p0, p2, p3)) validPoints.push_back(p0);
+        if (inSegmentBox(p1, p2, p3)) validPoints.push_back(p1);
+        if (inSegmentBox(p2, p0, p1)) validPoints.push_back(p2);
+        if (inSegmentBox(p3, p0, p1)) validPoints.push_back(p3);
+        if (validPoints.size() < 2) {
             return false;
         }
-        std::sort(valid_points.begin(), valid_points.end(), pointLess);
-        out = (valid_points.front() + valid_points.back()) * 0.5f;
+        std::sort(validPoints.begin(), validPoints.end(), pointLess);
+        out = (validPoints.front() + validPoints.back()) * 0.5f;
         return true;
     }
     // Both ends of p2–p3 on the line of p0–p1 within the tolerance while p0–p1

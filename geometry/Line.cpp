@@ -104,14 +104,14 @@ OptionalLine fitLineToPoints(cv::InputArray points, int distType, double param, 
     if (points.total() < 2) {
         return OptionalLine();
     }
-    cv::Vec4d line_p;
+    cv::Vec4d lineP;
     try {
-        cv::fitLine(points, line_p, distType, param, reps, aeps);
+        cv::fitLine(points, lineP, distType, param, reps, aeps);
     } catch (const cv::Exception&) {
         // A point set of the wrong shape or type: geometry reports no errors, it just has no line.
         return OptionalLine();
     }
-    return OptionalLine(lineFromDirection(line_p));
+    return OptionalLine(lineFromDirection(lineP));
 }
 
 bool intersectLines(const OptionalLine& l1, const OptionalLine& l2, cv::Point2d& corner) {

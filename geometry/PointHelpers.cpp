@@ -6,15 +6,15 @@
 
 int compareVersion(const std::string& version, int major, int minor, int build) {
     (void)build;
-    int ref_major = 0;
-    int ref_minor = 0;
-    int ref_build = 0;
-    std::sscanf(version.c_str(), "%d.%d.%d", &ref_major, &ref_minor, &ref_build);
-    if (ref_major != major) {
-        return ref_major < major ? -1 : 1;
+    int refMajor = 0;
+    int refMinor = 0;
+    int refBuild = 0;
+    std::sscanf(version.c_str(), "%d.%d.%d", &refMajor, &refMinor, &refBuild);
+    if (refMajor != major) {
+        return refMajor < major ? -1 : 1;
     }
-    if (ref_minor != minor) {
-        return ref_minor < minor ? -1 : 1;
+    if (refMinor != minor) {
+        return refMinor < minor ? -1 : 1;
     }
     return 0;
 }
@@ -122,10 +122,10 @@ OptionalLine lineThroughPoints(const cv::Point2f& p1, const cv::Point2f& p2) {
 
 OptionalLine lineThroughPointWithDirection(const cv::Point2f& p, const cv::Point2f& dir) {
     const double length = cv::norm(dir);
-    const cv::Point2f normed_dir(static_cast<float>(dir.x / length), static_cast<float>(dir.y / length));
-    const float a = normed_dir.y;
-    const float b = -normed_dir.x;
-    const float c = normed_dir.x * p.y - normed_dir.y * p.x;
+    const cv::Point2f normedDir(static_cast<float>(dir.x / length), static_cast<float>(dir.y / length));
+    const float a = normedDir.y;
+    const float b = -normedDir.x;
+    const float c = normedDir.x * p.y - normedDir.y * p.x;
     return OptionalLine(Line(a, b, c));
 }
 

@@ -116,9 +116,9 @@ PoolVector<char> meanShiftCenter(const std::vector<cv::Point2f>& pts, const std:
             }
         }
         if (wsum == 0.f) return selected;
-        const cv::Point2f new_center = ave / wsum;
-        if (new_center == center) return selected;
-        center = new_center;
+        const cv::Point2f newCenter = ave / wsum;
+        if (newCenter == center) return selected;
+        center = newCenter;
     }
     return selected;
 }

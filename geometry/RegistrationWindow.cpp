@@ -37,10 +37,10 @@ void updateLocalToOnline(RegistrationWindow& w) {
 }
 
 void updateCornersAndBox(RegistrationWindow& w) {
-    cv::Point2f ref_corners[4];
-    rectCorners(w.refRect, ref_corners);
+    cv::Point2f refCorners[4];
+    rectCorners(w.refRect, refCorners);
     for (int i = 0; i < 4; ++i) {
-        w.corners[i] = w.refToOnline.transformPoint(ref_corners[i]);
+        w.corners[i] = w.refToOnline.transformPoint(refCorners[i]);
     }
     w.onlineRect = boundingBoxOfCorners(w.corners);
 }
@@ -71,9 +71,9 @@ void RegistrationWindow::setRefRect(const cv::Rect2f& rect, RegistrationMapping&
 }
 
 void RegistrationWindow::computeTransforms(RegistrationMapping& mapping) {
-    const cv::Point2f ref_loc = (refRect.tl() + refRect.br()) / 2.f;
-    cv::Point2f online_loc(0.f, 0.f);
-    const cv::Mat reg_M = mapping.toOnline(ref_loc, &online_loc);
+    const cv::Point2f refLoc = (refRect.tl() + refRect.br()) / 2.f;
+    cv::Point2f onlineLoc(0.f, 0.f);
+    const cv::Mat reg_M = mapping.toOnline(refLoc, &onlineLoc);
     refToOnline = AffineTransform(localTransformFrom(reg_M));
     onlineToRef = refToOnline.invertAffine();
     updateLocalToOnline(*this);
@@ -95,37 +95,37 @@ bool RegistrationWindow::insideBounds(const cv::Rect2f& refBounds, const cv::Rec
 }
 
 cv::Rect2f boundingBoxOfCorners(const cv::Point2f (&corners)[4]) {
-    float min_x = corners[0].x;
-    float max_x = corners[0].x;
-    float min_y = corners[0].y;
-    float max_y = corners[0].y;
+    float minX = corners[0].x;
+    float maxX = corners[0].x;
+    float minY = corners[0].y;
+    float maxY = corners[0].y;
     for (int i = 1; i < 4; ++i) {
-        min_x = std::min(min_x, corners[i].x);
-        max_x = std::max(max_x, corners[i].x);
-        min_y = std::min(min_y, corners[i].y);
-        max_y = std::max(max_y, corners[i].y);
+        minX = std::min(minX, corners[i].x);
+        maxX = std::max(maxX, corners[i].x);
+        minY = std::min(minY, corners[i].y);
+        maxY = std::max(maxY, corners[i].y);
     }
-    return cv::Rect2f(min_x, min_y, max_x - min_x, max_y - min_y);
+    return cv::Rect2f(minX, minY, maxX - minX, maxY - minY);
 }
 
 void computeOverlapRegions(RegistrationMapping& mapping, const cv::Rect& onlineImage, const cv::Rect& refImage,
                            cv::Rect2f& onlineRegion, cv::Rect2f& refRegion) {
-    cv::Point2f online_corners[4];
+    cv::Point2f onlineCorners[4];
     rectCorners(cv::Rect2f(0.f, 0.f, static_cast<float>(onlineImage.width), static_cast<float>(onlineImage.height)),
-                online_corners);
-    cv::Point2f ref_corners[4];
+                onlineCorners);
+    cv::Point2f refCorners[4];
     for (int i = 0; i < 4; ++i) {
-        ref_corners[i] = cv::Point2f(0.f, 0.f);
-        mapping.toReference(online_corners[i], &ref_corners[i]);
+        refCorners[i] = cv::Point2f(0.f, 0.f);
+        mapping.toReference(onlineCorners[i], &refCorners[i]);
     }
-    refRegion = boundingBoxOfCorners(ref_corners);
+    refRegion = boundingBoxOfCorners(refCorners);
     refRegion &= cv::Rect2f(refImage);
 
-    rectCorners(refRegion, ref_corners);
+    rectCorners(refRegion, refCorners);
     for (int i = 0; i < 4; ++i) {
-        online_corners[i] = cv::Point2f(0.f, 0.f);
-        mapping.toOnline(ref_corners[i], &online_corners[i]);
+        onlineCorners[i] = cv::Point2f(0.f, 0.f);
+        mapping.toOnline(refCorners[i], &onlineCorners[i]);
     }
-    onlineRegion = boundingBoxOfCorners(online_corners);
+    onlineRegion = boundingBoxOfCorners(onlineCorners);
     onlineRegion &= cv::Rect2f(onlineImage);
 }

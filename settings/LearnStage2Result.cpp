@@ -1,14 +1,12 @@
-// Stage-two learn result: its field list, load chain with its two histogram
-// images, parser, writer and saver.
+// Stage-two learn result: its field list, and its file chain (LearnStageFile.h)
+// with the two histogram images beside the JSON file.
 #include "settings/LearnStageResults.h"
-
-#include <utility>
 
 #include <opencv2/imgcodecs.hpp>
 
 #include "core/StationFolders.h"
 #include "platform/Platform.h"
-#include "settings/LearnStageJson.h"
+#include "settings/LearnStageFile.h"
 
 using namespace lumo::learnstage;
 
@@ -16,11 +14,6 @@ namespace {
 
 const char kConductorHistSuffix[] = "_conductorHist1D.png";
 const char kLaminateHistSuffix[] = "_laminateHist1D.png";
-
-bool loadStage2(const char* path, void* data)
-{
-    return readLearnStage2ResultFile(path, static_cast<LearnStage2Result*>(data));
-}
 
 // A missing or undecodable image is an empty one, never a failed load. They
 // are read on every request, unchanged or not, so the one-read decoder is
@@ -175,63 +168,30 @@ static IfRecord<R, LearnStage2Result> visitFields(R& r, Field&& field)
 
 bool loadLearnStage2Result(const char* root, int ccdIndex, LearnStage2Result& result)
 {
-    const std::string rootPath = stageFolder(root, "Stage2");
-    const std::string label = ccdName(ccdIndex);
-    return loadLearnStage2ResultFile(rootPath.c_str(), label.c_str(), result);
+    return loadLearnStage2ResultFile(stageFolder(root, "Stage2").c_str(), ccdName(ccdIndex).c_str(), result);
 }
 
 bool loadLearnStage2ResultFile(const char* dir, const char* name, LearnStage2Result& result)
 {
-    const std::string fileNameHead = resultFileHead(textOf(dir), name);
-    const std::string fileName = fileNameHead + ".json";
-    if (!loadWithLastWriteTimeChecking(fileName.c_str(), &result.load, loadStage2, &result)) {
-        return false;
-    }
+    const std::string head = loadedFileHead(dir, name);
+    if (!loadResultFile(head, result)) return false;
     // The images have no guard of their own: they are read again on every
     // successful call, also when the JSON file was unchanged.
-    result.hist.conductorHist = readHistogram(fileNameHead + kConductorHistSuffix);
-    result.hist.laminateHist = readHistogram(fileNameHead + kLaminateHistSuffix);
+    result.hist.conductorHist = readHistogram(head + kConductorHistSuffix);
+    result.hist.laminateHist = readHistogram(head + kLaminateHistSuffix);
     return true;
 }
 
-bool readLearnStage2ResultFile(const char* path, LearnStage2Result* result)
-{
-    json js;
-    if (!loadJsonFile(path, js)) return false;
-    // Parsed into a copy: a failed parse leaves the record as it was.
-    LearnStage2Result parsed = *result;
-    if (!parseLearnStage2Result(js, &parsed)) return false;
-    *result = std::move(parsed);
-    return true;
-}
-
-bool parseLearnStage2Result(const json& js, LearnStage2Result* result)
-{
-    // Each field is assigned as soon as it is read, so a failure keeps what came before it.
-    try {
-        visitFields(*result, ResultReader{js});
-        return true;
-    } catch (const json::exception&) {
-    } catch (const ValueError&) {
-    }
-    result->state = 0;
-    return false;
-}
-
-bool writeLearnStage2Result(const LearnStage2Result& result, json& js)
-{
-    visitFields(result, ResultWriter{js});
-    return true;
-}
+bool readLearnStage2ResultFile(const char* path, LearnStage2Result* result) { return readResultFile(path, *result); }
+bool parseLearnStage2Result(const json& js, LearnStage2Result* result) { return parseResult(js, *result); }
+bool writeLearnStage2Result(const LearnStage2Result& result, json& js) { return writeResult(result, js); }
 
 bool saveLearnStage2Result(const char* dir, const char* name, const LearnStage2Result& result)
 {
-    const std::string fileNameHead = resultFileHead(toWindowsPath(dir), name);
-    json js;
-    if (!writeLearnStage2Result(result, js)) return false;
-    if (!saveJsonFile((fileNameHead + ".json").c_str(), js)) return false;
+    const std::string head = savedFileHead(dir, name);
+    if (!saveResultFile(head, result)) return false;
     // Nothing is rolled back: the JSON file stays when an image cannot be written.
-    if (!writeHistogram(fileNameHead + kConductorHistSuffix, result.hist.conductorHist)) return false;
-    if (!writeHistogram(fileNameHead + kLaminateHistSuffix, result.hist.laminateHist)) return false;
+    if (!writeHistogram(head + kConductorHistSuffix, result.hist.conductorHist)) return false;
+    if (!writeHistogram(head + kLaminateHistSuffix, result.hist.laminateHist)) return false;
     return true;
 }

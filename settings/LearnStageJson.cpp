@@ -1,30 +1,23 @@
 // Typed reads and writes shared by the three learn-stage result files.
 #include "settings/LearnStageJson.h"
 
-#include <cstdint>
-#include <limits>
-
-#include "core/StationFolders.h"
+#include "settings/JsonInteger.h"
 
 namespace lumo::learnstage {
 
-// The folders and file names of the stage files: a pair of backslashes joins them.
-const char kSeparator[] = "\\\\";
+namespace {
 
-std::string textOf(const char* text)
+// The learn-stage files take numbers only: a boolean is the wrong type here,
+// where the settings readers take it as 0 or 1.
+const json& number(const json& value)
 {
-    return text != nullptr ? std::string(text) : std::string();
+    if (!value.is_number()) {
+        throw ValueError(std::string("type must be number, but is ") + value.type_name());
+    }
+    return value;
 }
 
-std::string stageFolder(const char* root, const char* stageName)
-{
-    return toWindowsPath(textOf(root).c_str()) + kSeparator + stageName;
-}
-
-std::string resultFileHead(const std::string& dir, const char* name)
-{
-    return dir + kSeparator + textOf(name);
-}
+}  // namespace
 
 const json& member(const json& object, const char* key)
 {
@@ -39,37 +32,12 @@ const json& element(const json& array, std::size_t index)
 
 int readInt(const json& value)
 {
-    constexpr std::int64_t lowest = std::numeric_limits<int>::min();
-    constexpr std::int64_t highest = std::numeric_limits<int>::max();
-    if (value.is_number_unsigned()) {
-        if (value.get<std::uint64_t>() > static_cast<std::uint64_t>(highest)) {
-            throw ValueError("number does not fit an int");
-        }
-        return static_cast<int>(value.get<std::uint64_t>());
-    }
-    if (value.is_number_integer()) {
-        const std::int64_t number = value.get<std::int64_t>();
-        if (number < lowest || number > highest) throw ValueError("number does not fit an int");
-        return static_cast<int>(number);
-    }
-    if (value.is_number_float()) {
-        // Truncation toward zero keeps any value strictly between these bounds in range;
-        // converting a double outside them to int would be undefined.
-        const double number = value.get<double>();
-        if (!(number > static_cast<double>(lowest) - 1.0 && number < static_cast<double>(highest) + 1.0)) {
-            throw ValueError("number does not fit an int");
-        }
-        return static_cast<int>(number);
-    }
-    throw ValueError(std::string("type must be number, but is ") + value.type_name());
+    return lumo::toInt(number(value));
 }
 
 double readDouble(const json& value)
 {
-    if (!value.is_number()) {
-        throw ValueError(std::string("type must be number, but is ") + value.type_name());
-    }
-    return value.get<double>();
+    return number(value).get<double>();
 }
 
 float readFloat(const json& value)

@@ -25,16 +25,6 @@ struct ValueError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// The text behind a C string, empty for null.
-std::string textOf(const char* text);
-
-// <root as Windows path>\\<stageFolder>
-std::string stageFolder(const char* root, const char* stageName);
-
-// <dir>\\<name>: the stem of a result file and its images. The loaders take
-// `dir` as it stands; the savers pass it through toWindowsPath first.
-std::string resultFileHead(const std::string& dir, const char* name);
-
 // ---- Reading: each throws json::exception or ValueError ----
 
 // The value of `key`; the value must be an object that holds it.
@@ -42,7 +32,8 @@ const json& member(const json& object, const char* key);
 // Element `index`; the value must be an array that long.
 const json& element(const json& array, std::size_t index);
 
-// Any JSON number; a floating one is truncated toward zero and must fit an int.
+// Any JSON number, converted as the settings convert an int (toInt); a
+// boolean is refused.
 int readInt(const json& value);
 float readFloat(const json& value);
 double readDouble(const json& value);

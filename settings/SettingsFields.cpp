@@ -2,8 +2,6 @@
 // options of the online settings.
 #include "settings/SettingsFields.h"
 
-#include <climits>
-
 namespace lumo {
 namespace {
 
@@ -32,25 +30,6 @@ const json& memberOf(const json& object, const char* key)
 {
     const auto it = object.find(key);
     return it != object.end() ? *it : nullValue();
-}
-
-int toInt(const json& value)
-{
-    bool fits = true;
-    if (value.is_number_unsigned()) {
-        fits = value.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT_MAX);
-    } else if (value.is_number_integer()) {
-        const std::int64_t n = value.get<std::int64_t>();
-        fits = n >= INT_MIN && n <= INT_MAX;
-    } else if (value.is_number_float()) {
-        // Truncation toward zero keeps every value strictly between these two bounds in range.
-        const double d = value.get<double>();
-        fits = d > -2147483649.0 && d < 2147483648.0;
-    }
-    if (!fits) {
-        throw json::type_error::create(302, "number " + value.dump() + " does not fit into an int", &value);
-    }
-    return value.get<int>();
 }
 
 void readField(const json& object, const char* key, OptionalValue<bool>& field)

@@ -29,6 +29,7 @@
 
 #include "core/JsonFile.h"
 #include "core/RecordFields.h"
+#include "settings/JsonInteger.h"
 #include "settings/OptionalValue.h"
 
 namespace lumo {
@@ -36,11 +37,6 @@ namespace lumo {
 // The member under key, or a null value when object is not an object or lacks
 // the key. A null holds no key, so a missing or non-object section reads nothing.
 const json& memberOf(const json& object, const char* key);
-
-// A JSON number as an int: fractions are truncated toward zero, a boolean reads
-// as 0 or 1. A number outside the int range raises a type error instead of
-// being converted with an undefined result.
-int toInt(const json& value);
 
 // Reading: each sets the field only when object holds key.
 void readField(const json& object, const char* key, OptionalValue<bool>& field);

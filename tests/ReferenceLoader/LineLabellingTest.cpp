@@ -137,6 +137,39 @@ TEST(LineLabelling, NoWindowsNothingChanges)
     EXPECT_EQ(data.scale, 3.0f);
 }
 
+TEST(LineLabelling, AWindowWithoutPixelsLabelsEveryLineZero)
+{
+    struct Case {
+        const char* name;
+        cv::Rect2f rect;
+    };
+    // The rectangle rounds with halves to even: a width of 0.5 is no column.
+    const Case cases[] = {
+        {"zero width", {3, 2, 0, 5}},
+        {"zero height", {3, 2, 5, 0}},
+        {"a width that rounds to zero", {3, 2, 0.5f, 5}},
+        {"zero width on the panel's right edge", {8, 0, 0, 8}},
+        {"zero height on the panel's bottom edge", {0, 8, 8, 0}},
+        {"no pixels at all", {0, 0, 0, 0}},
+    };
+    const cv::Mat panel(8, 8, CV_8UC1, cv::Scalar(255));  // foreground wherever a window could look
+    for (const cv::Mat& image : {panel, cv::Mat(8, 8, CV_16UC1, cv::Scalar(255))}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (image.depth() == CV_8U ? ", 8-bit panel" : ", 16-bit panel"));
+            ConvertedReferenceData data;
+            data.windows.push_back(window(c.rect, {{{0, 0}, {1, 0}}, {{0.4f, 0.4f}}}));
+            FeatureInfo feature;
+            feature.path.points.assign({{0, 0}, {10, 0}, {10, 3}, {0, 3}});
+            data.windows[0].features.push_back(feature);
+            ASSERT_EQ(data.windows[0].lines.lines[0].label, -1);
+            labelLinesByComponents(image, data);
+            EXPECT_EQ(data.windows[0].lines.lines[0].label, 0);
+            EXPECT_EQ(data.windows[0].lines.lines[1].label, 0);
+            EXPECT_FLOAT_EQ(data.windows[0].features[0].path.size, 3);  // widths are set all the same
+        }
+    }
+}
+
 TEST(LineLabelling, WindowOutsideThePanelImageIsAnError)
 {
     ConvertedReferenceData data;

@@ -110,3 +110,28 @@ TEST(RegionLabels, WindowOfALargerImage)
     const cv::Mat panel = randomImage(rng, 60, 80, 0.3);
     expectSameAsOpenCv(panel(cv::Rect(13, 7, 41, 33)), "window of a larger image");
 }
+
+TEST(RegionLabels, AnImageWithoutPixelsHasNoRegions)
+{
+    struct Case {
+        const char* name;
+        cv::Mat image;
+        int rows;
+        int cols;
+    };
+    const cv::Mat panel(6, 9, CV_8UC1, cv::Scalar(255));
+    const Case cases[] = {
+        {"no columns", cv::Mat(5, 0, CV_8UC1), 5, 0},
+        {"no rows", cv::Mat(0, 5, CV_8UC1), 0, 5},
+        {"an empty image", cv::Mat(0, 0, CV_8UC1), 0, 0},
+        // A region of a panel image without columns holds no rows either.
+        {"a window of no columns", panel(cv::Rect(3, 1, 0, 4)), 0, 0},
+        {"a window of no rows", panel(cv::Rect(3, 1, 4, 0)), 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RegionLabels labels(c.image);
+        EXPECT_EQ(labels.rows(), c.rows);
+        EXPECT_EQ(labels.cols(), c.cols);
+    }
+}

@@ -1,7 +1,8 @@
 // The memory pool in both modes: the C heap while it is off; size classes,
 // LIFO reuse, reuse across threads, the split of large blocks, alignment,
-// nesting and the release line while it is on. The pool is process-wide, so
-// every test switches it on and off itself.
+// nesting and the release line while it is on; a chunk the C heap refuses, and
+// the init it fails undone. The pool is process-wide, so every test switches it
+// on and off itself.
 #include "core/MemoryPool.h"
 
 #include <algorithm>
@@ -99,6 +100,46 @@ struct alignas(16) Pair16 {
 struct alignas(64) Wide64 {
     char bytes[24];
 };
+
+// While it lives, the pool's chunks come from a C heap that grants the first
+// `granted` requests and refuses every later one.
+class RefusingChunkHeap {
+public:
+    explicit RefusingChunkHeap(int granted)
+    {
+        granted_ = granted;
+        refused_ = 0;
+        poolChunkMalloc = take;
+    }
+    ~RefusingChunkHeap() { poolChunkMalloc = std::malloc; }
+    RefusingChunkHeap(const RefusingChunkHeap&) = delete;
+    RefusingChunkHeap& operator=(const RefusingChunkHeap&) = delete;
+
+    static int refused() { return refused_; }
+
+private:
+    static void* take(std::size_t size)
+    {
+        if (granted_ == 0) {
+            ++refused_;
+            return nullptr;
+        }
+        --granted_;
+        return std::malloc(size);
+    }
+
+    static inline int granted_ = 0;
+    static inline int refused_ = 0;
+};
+
+int mallocFailedLines()
+{
+    int count = 0;
+    for (const LogLine& line : lumo::test::readLog()) {
+        if (line.tag == "malloc" && line.message == "malloc failed") ++count;
+    }
+    return count;
+}
 
 class MemoryPoolOn : public ::testing::Test {
 protected:
@@ -471,4 +512,109 @@ TEST_F(MemoryPoolOn, ThreadsKeepTheirSlotAndNeverShareABlock)
     }
     for (std::thread& thread : threads) thread.join();
     for (int t = 0; t < threadCount; ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
+}
+
+TEST(MemoryPool, AChunkTheCHeapRefusesIsLoggedAndThrownAndTheSpaceStaysAsItWas)
+{
+    TempFolder folder;
+    PoolSpace space;
+    space.init(64);
+    ASSERT_FALSE(space.isDisabled());
+    void* first = space.chunkHead;
+    char* cursor = space.cursor;
+    {
+        const RefusingChunkHeap heap(0);
+        EXPECT_THROW(space.malloc(100), std::bad_alloc);  // needs a chunk beyond the first
+        EXPECT_EQ(RefusingChunkHeap::refused(), 1);
+        // What still fits the first chunk needs no chunk.
+        EXPECT_EQ(space.malloc(16), cursor);
+        cursor = space.cursor;
+    }
+    EXPECT_EQ(mallocFailedLines(), 1);
+    EXPECT_EQ(space.chunkHead, first);
+    EXPECT_EQ(space.cursor, cursor);
+    EXPECT_EQ(space.total, 64u);
+    EXPECT_FALSE(space.isDisabled());
+
+    // Once the heap gives again, so does the space.
+    char* block = static_cast<char*>(space.malloc(100));
+    EXPECT_EQ(block, static_cast<char*>(space.chunkHead) + kPoolAlignment);
+    EXPECT_EQ(*static_cast<void**>(space.chunkHead), first);
+    EXPECT_EQ(space.total, 64 + kPoolChunkSize);
+    space.release();
+}
+
+TEST(MemoryPool, AnInitWhoseChunkIsRefusedGivesBackAllItTookAndStaysOff)
+{
+    const std::size_t slots = poolSlotCount(std::thread::hardware_concurrency());
+    const std::size_t slotArray = alignedSize(slots * sizeof(PoolSlot));
+    struct Case {
+        const char* name;
+        std::size_t firstChunk;  // what the first chunk holds decides which request needs a second one
+    };
+    std::vector<Case> cases = {
+        {"the slot array", kPoolAlignment},
+        {"the first slot's region", kPoolAlignment + slotArray},
+        {"the shared lists", kPoolAlignment + slotArray + slots * kPoolSlotRegionSize},
+    };
+    if (slots > 1) {
+        cases.push_back({"the last slot's region", kPoolAlignment + slotArray + (slots - 1) * kPoolSlotRegionSize});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        {
+            const RefusingChunkHeap heap(1);  // the first chunk only
+            EXPECT_THROW(initMemoryPool(c.firstChunk), std::bad_alloc);
+            EXPECT_EQ(RefusingChunkHeap::refused(), 1);
+        }
+        EXPECT_EQ(mallocFailedLines(), 1);
+        // Nothing of the half-built pool is left: off, not counted, no chunk, no slots.
+        EXPECT_EQ(poolUseCount, 0);
+        EXPECT_TRUE(poolSpace.isDisabled());
+        EXPECT_EQ(poolSpace.chunkHead, nullptr);
+        EXPECT_EQ(poolSlots, nullptr);
+        EXPECT_EQ(sharedFreeLists, nullptr);
+        void* p = poolMalloc(16);
+        EXPECT_GE(malloc_usable_size(p), 16u);  // the C heap's block
+        poolFree(p, 16);
+        // A release now has nothing to undo; the next init starts afresh.
+        releaseMemoryPool();
+        EXPECT_TRUE(releaseLines().empty());
+        initMemoryPool();
+        ASSERT_FALSE(poolSpace.isDisabled());
+        releaseMemoryPool();
+        const std::size_t remain = kPoolFirstChunkSize - kPoolAlignment - slotArray - slots * kPoolSlotRegionSize -
+                                   alignedSize(kLargeClassCount * sizeof(FreeList));
+        EXPECT_EQ(releaseLines(),
+                  std::vector<std::string>{"running space:3221225472 remain:" + std::to_string(remain)});
+    }
+}
+
+TEST(MemoryPool, ARefusedChunkFailsOnlyTheRequestThatNeededIt)
+{
+    TempFolder folder;
+    const std::size_t slots = poolSlotCount(std::thread::hardware_concurrency());
+    // A first chunk that the slots and lists fill exactly.
+    initMemoryPool(kPoolAlignment + alignedSize(slots * sizeof(PoolSlot)) + slots * kPoolSlotRegionSize +
+                   alignedSize(kLargeClassCount * sizeof(FreeList)));
+    ASSERT_FALSE(poolSpace.isDisabled());
+    ASSERT_EQ(poolSpace.cursor, poolSpace.end);
+    void* small = nullptr;
+    {
+        const RefusingChunkHeap heap(0);
+        EXPECT_THROW(poolMalloc(40 * KiB), std::bad_alloc);  // a large block is cut from a new chunk
+        // A small block comes from the slot's region, which has room.
+        small = poolMalloc(16);
+        EXPECT_NE(small, nullptr);
+    }
+    EXPECT_EQ(mallocFailedLines(), 1);
+    EXPECT_FALSE(poolSpace.isDisabled());
+    EXPECT_EQ(poolUseCount, 1);
+    void* large = poolMalloc(40 * KiB);
+    EXPECT_TRUE(inNewestChunk(large));
+    poolFree(large, 40 * KiB);
+    poolFree(small, 16);
+    releaseMemoryPool();
+    EXPECT_TRUE(poolSpace.isDisabled());
 }

@@ -1,9 +1,9 @@
 // Board-corner mark search on boards drawn here: each of the four corners, the
-// threshold, the diagonal walk, inputs it refuses, and the shifted sum of scores.
+// threshold, the diagonal walk and where an unsuccessful one ends, inputs it
+// refuses, images too small for OpenCV's matcher, and the shifted sum of scores.
 #include <gtest/gtest.h>
 
 #include <limits>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,11 +22,20 @@ cv::Mat drawBoard(cv::Size size, cv::Rect board, int background = 0, int brightn
 
 const cv::Point kUntouched(-7, -7);
 
-// The search finds expected, or finds nothing and leaves result as it was.
-void expectSearch(const cv::Mat& image, int corner, float threshold, const std::optional<cv::Point>& expected) {
+// What a search gives: the corner found, in full-image pixels, or nothing
+// with the last position the walk examined, in reduced pixels.
+struct Search {
+    bool found;
+    cv::Point result;
+};
+
+Search found(cv::Point corner) { return {true, corner}; }
+Search notFound(cv::Point lastExamined) { return {false, lastExamined}; }
+
+void expectSearch(const cv::Mat& image, int corner, float threshold, const Search& expected) {
     cv::Point result = kUntouched;
-    EXPECT_EQ(findBoardCornerMark(image, corner, threshold, result), expected.has_value());
-    EXPECT_EQ(result, expected.value_or(kUntouched));
+    EXPECT_EQ(findBoardCornerMark(image, corner, threshold, result), expected.found);
+    EXPECT_EQ(result, expected.result);
 }
 
 }  // namespace
@@ -72,13 +81,15 @@ TEST(BoardCornerMark, BinarisesAbove180) {
     struct Case {
         std::string name;
         int background, brightness;
-        std::optional<cv::Point> expected;
+        Search expected;
     };
+    // A search that finds nothing in the reduced 300 × 250 map walks its
+    // diagonals to the last one's top end, (249, 0).
     const std::vector<Case> cases = {
-        {"grey board on a dark background", 120, 200, cv::Point(400, 300)},
-        {"board at 181", 180, 181, cv::Point(400, 300)},
-        {"board at 180 is background", 0, 180, std::nullopt},
-        {"bright background, brighter board", 190, 255, std::nullopt},
+        {"grey board on a dark background", 120, 200, found({400, 300})},
+        {"board at 181", 180, 181, found({400, 300})},
+        {"board at 180 is background", 0, 180, notFound({249, 0})},
+        {"bright background, brighter board", 190, 255, notFound({249, 0})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -91,15 +102,16 @@ TEST(BoardCornerMark, ThresholdIsStrictAndTheWalkStopsAtTheFirstScoreAbove) {
     struct Case {
         std::string name;
         float threshold;
-        std::optional<cv::Point> expected;
+        Search expected;
     };
+    // Without a find, the walk of the reduced 500 × 500 map ends on (499, 0).
     const std::vector<Case> cases = {
-        {"0.95: only the exact corner", 0.95f, cv::Point(400, 400)},
+        {"0.95: only the exact corner", 0.95f, found({400, 400})},
         // The diagonal through reduced (99, 100) comes before the one through
         // (100, 100); its score there is 0.5 · (0.775 + 1).
-        {"0.8: a column short of the corner", 0.8f, cv::Point(396, 400)},
-        {"a perfect corner scores 1, which is not above 1", 1.f, std::nullopt},
-        {"not a number is never exceeded", std::numeric_limits<float>::quiet_NaN(), std::nullopt},
+        {"0.8: a column short of the corner", 0.8f, found({396, 400})},
+        {"a perfect corner scores 1, which is not above 1", 1.f, notFound({499, 0})},
+        {"not a number is never exceeded", std::numeric_limits<float>::quiet_NaN(), notFound({499, 0})},
     };
     const cv::Mat image = drawBoard({2000, 2000}, {400, 400, 1600, 1600});
     for (const Case& c : cases) {
@@ -112,13 +124,14 @@ TEST(BoardCornerMark, WalksOnlyAsManyDiagonalsAsTheReducedImageHasRows) {
     struct Case {
         std::string name;
         cv::Size size;
-        std::optional<cv::Point> expected;
+        Search expected;
     };
     // Reduced corner (350, 50) lies on diagonal 400: walked in a reduced image
-    // of 600 rows, beyond the last one walked in an image of 250 rows.
+    // of 600 rows, beyond the last one walked in an image of 250 rows, which
+    // ends on that diagonal's top end, (249, 0).
     const std::vector<Case> cases = {
-        {"square image", {2400, 2400}, cv::Point(1400, 200)},
-        {"wider than tall", {2400, 1000}, std::nullopt},
+        {"square image", {2400, 2400}, found({1400, 200})},
+        {"wider than tall", {2400, 1000}, notFound({249, 0})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -126,7 +139,63 @@ TEST(BoardCornerMark, WalksOnlyAsManyDiagonalsAsTheReducedImageHasRows) {
     }
 }
 
-TEST(BoardCornerMark, RefusedInputsFindNothing) {
+TEST(BoardCornerMark, AnUnsuccessfulWalkLeavesTheLastPositionExamined) {
+    struct Case {
+        std::string name;
+        cv::Mat image;
+        int corner;
+        cv::Point lastExamined;  // in reduced pixels
+    };
+    // The last diagonal is the one farthest from the corner's image corner;
+    // its walk ends where it leaves the map. Reduced sizes: 300 × 250 and
+    // 250 × 300 (taller than wide: the last diagonal ends on the far column).
+    const cv::Mat wide = cv::Mat::zeros(1000, 1200, CV_8UC1);
+    const cv::Mat tall = cv::Mat::zeros(1200, 1000, CV_8UC1);
+    const std::vector<Case> cases = {
+        {"no board, top-left", wide, 0, {249, 0}},
+        {"no board, top-right", wide, 1, {50, 0}},
+        {"no board, bottom-right", wide, 2, {50, 249}},
+        {"no board, bottom-left", wide, 3, {249, 249}},
+        {"no board, taller than wide, top-left", tall, 0, {249, 50}},
+        {"no board, taller than wide, bottom-right", tall, 2, {0, 249}},
+        {"all board", cv::Mat(1000, 1200, CV_8UC1, cv::Scalar(255)), 0, {249, 0}},
+        {"smallest searched image, board too close to its edges", drawBoard({100, 100}, {40, 40, 60, 60}), 0,
+         {24, 0}},
+        // OpenCV matches the templates over this 8 × 8 reduced image rather
+        // than refusing it; every score stays 0.
+        {"reduced smaller than the templates on both axes", drawBoard({32, 32}, {8, 8, 24, 24}), 0, {7, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectSearch(c.image, c.corner, 0.95f, notFound(c.lastExamined));
+    }
+}
+
+TEST(BoardCornerMark, AReducedImageSmallerThanATemplateOnOneAxisRaisesOpenCvsError) {
+    struct Case {
+        std::string name;
+        cv::Mat image;
+    };
+    const std::vector<Case> cases = {
+        {"reduced narrower than a template", drawBoard({97, 400}, {40, 40, 57, 360})},
+        {"a quarter of the width rounds down to 24", drawBoard({98, 400}, {40, 40, 58, 360})},
+        {"reduced shorter than a template", drawBoard({400, 97}, {40, 40, 360, 57})},
+        {"reduced to 7 × 30", drawBoard({28, 120}, {8, 8, 20, 100})},
+        // cv::resize refuses to make an image of no pixels.
+        {"one pixel", cv::Mat(1, 1, CV_8UC1, cv::Scalar(255))},
+        {"reduced to no row", cv::Mat(1, 400, CV_8UC1, cv::Scalar(255))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int corner = 0; corner < 4; ++corner) {
+            cv::Point result = kUntouched;
+            EXPECT_THROW(findBoardCornerMark(c.image, corner, 0.95f, result), cv::Exception) << "corner " << corner;
+            EXPECT_EQ(result, kUntouched);
+        }
+    }
+}
+
+TEST(BoardCornerMark, RefusedInputsFindNothingAndLeaveTheResult) {
     struct Case {
         std::string name;
         cv::Mat image;
@@ -142,21 +211,14 @@ TEST(BoardCornerMark, RefusedInputsFindNothing) {
     const std::vector<Case> cases = {
         {"corner 4", board, 4},
         {"corner -1", board, -1},
-        {"no board", cv::Mat::zeros(1000, 1200, CV_8UC1), 0},
-        {"all board", cv::Mat(1000, 1200, CV_8UC1, cv::Scalar(255)), 0},
         {"empty image", cv::Mat(), 0},
-        {"one pixel", cv::Mat(1, 1, CV_8UC1, cv::Scalar(255)), 0},
-        {"reduced narrower than a template", drawBoard({97, 400}, {40, 40, 57, 360}), 0},
-        {"a quarter of the width rounds down to 24", drawBoard({98, 400}, {40, 40, 58, 360}), 0},
-        {"reduced shorter than a template", drawBoard({400, 97}, {40, 40, 360, 57}), 0},
-        {"smallest searched image, board too close to its edges", drawBoard({100, 100}, {40, 40, 60, 60}), 0},
         {"three channels", colour, 0},
         {"16-bit", wide, 0},
         {"float", real, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        expectSearch(c.image, c.corner, 0.95f, std::nullopt);
+        expectSearch(c.image, c.corner, 0.95f, notFound(kUntouched));
     }
 }
 

@@ -23,6 +23,18 @@ cv::Mat imageWith(cv::Size size, const std::vector<cv::Rect>& foreground, const 
     return image;
 }
 
+// An image drawn row by row: '#' is foreground (255), anything else background.
+cv::Mat imageFrom(const std::vector<std::string>& rows)
+{
+    cv::Mat image = cv::Mat::zeros(static_cast<int>(rows.size()), static_cast<int>(rows.front().size()), CV_8UC1);
+    for (int y = 0; y < image.rows; ++y) {
+        for (int x = 0; x < image.cols; ++x) {
+            if (rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] == '#') image.at<uchar>(y, x) = 255;
+        }
+    }
+    return image;
+}
+
 // A contour along the left edge of a 100×100 image: 'B' gives a point on the
 // border (x = 0), anything else a point inside (x = 5); point i has y = i + 1.
 Contour contourFromPattern(const std::string& pattern)
@@ -97,6 +109,27 @@ TEST(ContourTracing, TracesHandComputedBoundaries)
          }(),
          {{{1, 1}, {2, 2}, {3, 3}}},
          {0}},
+        // The trace ends where it meets its own start, or any traced pixel,
+        // so it does not walk back along a one-pixel arm.
+        {"an L: down the stem, then along the foot",
+         imageFrom({"......", ".#....", ".#....", ".###..", "......"}),
+         {{{1, 1}, {1, 2}, {1, 3}, {2, 3}, {3, 3}}},
+         {0}},
+        {"a plus: the four arm ends, the centre never reached",
+         imageFrom({".....", "..#..", ".###.", "..#..", "....."}),
+         {{{2, 1}, {1, 2}, {2, 3}, {3, 2}}},
+         {0}},
+        {"a U reaching the image edges", imageFrom({"#.#", "#.#", "###"}),
+         {{{0, 0}, {0, 1}, {0, 2}, {1, 2}, {2, 2}, {2, 1}, {2, 0}}},
+         {0}},
+        {"a ring open to the right, joined diagonally",
+         imageFrom({"###.", ".#.#", "###."}),
+         {{{0, 0}, {1, 1}, {0, 2}, {1, 2}, {2, 2}, {3, 1}, {2, 0}, {1, 0}}},
+         {0}},
+        {"isolated pixels in the first column, a region in the last one only",
+         imageFrom({"#.#", "..#", "#.#"}),
+         {{{0, 0}}, {{0, 2}}},
+         {0, 1}},
         {"an empty image", imageWith({5, 5}, {}), {}, {}},
         {"one column only", imageWith({1, 4}, {{0, 0, 1, 4}}), {}, {}},
     };

@@ -204,17 +204,27 @@ TEST(ProfileStatistics, MeanShiftMovesTheCentreUntilItSettles)
     }
 }
 
-TEST(ProfileStatistics, MeanShiftThatJumpsBetweenTwoCentresEnds)
+TEST(ProfileStatistics, MeanShiftThatJumpsBetweenTwoCentresEndsAtItsPassCap)
 {
     // At (0, 0) both points are within reach and their mean is (-1, 0); from
-    // there only the first is, and the mean is (0, 0) again.
+    // there only the first is, and the mean is (0, 0) again: the centre never
+    // settles, and only the cap on the passes ends the shift.
     const std::vector<cv::Point2f> pts = {{0, 0}, {1, 0}};
     const std::vector<float> weights = {2, -1};
     cv::Point2f center(0, 0);
     const PoolVector<char> selected = meanShiftCenter(pts, weights, center, 1.f);
-    EXPECT_TRUE(center == cv::Point2f(0, 0) || center == cv::Point2f(-1, 0)) << center;
-    // The selection is that of the last pass, made at the other centre.
-    EXPECT_EQ(plainFlags(selected), center == cv::Point2f(0, 0) ? Flags({1, 0}) : Flags({1, 1}));
+    // Each pass moves the centre to the other place: after an even number of
+    // them it is back at the start, and the last pass, made at (-1, 0), saw
+    // the first point only.
+    static_assert(kMeanShiftMaxPasses % 2 == 0, "the case below counts on an even cap");
+    EXPECT_EQ(center, cv::Point2f(0, 0));
+    EXPECT_EQ(plainFlags(selected), Flags({1, 0}));
+
+    // One pass fewer would leave it at (-1, 0): started there, the same
+    // number of passes ends there.
+    cv::Point2f other(-1, 0);
+    EXPECT_EQ(plainFlags(meanShiftCenter(pts, weights, other, 1.f)), Flags({1, 1}));
+    EXPECT_EQ(other, cv::Point2f(-1, 0));
 }
 
 TEST(ProfileStatistics, MeanShiftFromANonNumberCentreEnds)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "core/StationFolders.h"
+#include "tests/support/IntFieldChecks.h"
 #include "tests/support/TestSupport.h"
 
 using lumo::test::TempFolder;
@@ -70,16 +71,10 @@ TEST(LearnStage1Result, ParserReadsEveryKeyOrFailsKeepingWhatCameBefore)
         {"cameraCenter missing", [](json& j) { j.erase("cameraCenter"); }, false, 0, online, ref, 77},
         {"matchRef short", [](json& j) { j["matchRef"] = json::array({3}); }, false, 0, online, oldRef, 77},
         {"matchRef longer", [](json& j) { j["matchRef"] = json::array({3, 4, 5}); }, true, 2, online, ref, 640},
-        {"state fractional", [](json& j) { j["state"] = 1.9; }, true, 1, online, ref, 640},
-        {"state negative fractional", [](json& j) { j["state"] = -1.9; }, true, -1, online, ref, 640},
-        {"state beyond int as float", [](json& j) { j["state"] = 1e20; }, false, 0, oldOnline, oldRef, 77},
-        {"state beyond int as integer", [](json& j) { j["state"] = 4294967296LL; }, false, 0, oldOnline, oldRef, 77},
-        {"state beyond int unsigned", [](json& j) { j["state"] = 18446744073709551615ULL; }, false, 0, oldOnline, oldRef, 77},
         {"state a string", [](json& j) { j["state"] = "2"; }, false, 0, oldOnline, oldRef, 77},
         {"state a boolean", [](json& j) { j["state"] = true; }, false, 0, oldOnline, oldRef, 77},
         {"matchOnline element a string", [](json& j) { j["matchOnline"] = json::array({"a", 2}); }, false, 0, oldOnline, oldRef, 77},
         {"matchOnline an object", [](json& j) { j["matchOnline"] = json::object(); }, false, 0, oldOnline, oldRef, 77},
-        {"cameraCenter fractional", [](json& j) { j["cameraCenter"] = 639.99; }, true, 2, online, ref, 639},
         {"root an array", [](json& j) { j = json::array({j}); }, false, 0, oldOnline, oldRef, 77},
         {"root null", [](json& j) { j = nullptr; }, false, 0, oldOnline, oldRef, 77},
     };
@@ -103,6 +98,24 @@ TEST(LearnStage1Result, ParserReadsEveryKeyOrFailsKeepingWhatCameBefore)
         EXPECT_EQ(loaded.load.loaded, c.loads);
         EXPECT_EQ(writtenForm(loaded), writtenForm(c.loads ? parsed : earlierRecord()));
     }
+}
+
+TEST(LearnStage1Result, EveryIntFieldIsReadAsAnInt)
+{
+    using R = LearnStage1Result;
+    const lumo::test::RecordFile<R> file{
+        validFile(), earlierRecord(), [](const json& js, R& r) { return parseLearnStage1Result(js, &r); },
+        [](const json& js, R& r) {
+            TempFolder folder;
+            lumo::test::writeTextFile(stage1File(folder), js.dump());
+            return loadLearnStage1Result(folder.path().c_str(), 0, r);
+        },
+        writtenForm};
+    lumo::test::expectIntFieldsReadAsInts<R>(
+        file, {
+                  {"/state", [](const R& r) { return r.state; }, 0},
+                  {"/cameraCenter", [](const R& r) { return r.cameraCenter; }, 77},
+              });
 }
 
 TEST(LearnStage1Result, MalformedJsonKeepsStateAndLogsTheParserText)

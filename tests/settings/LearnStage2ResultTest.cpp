@@ -11,6 +11,7 @@
 
 #include "core/StationFolders.h"
 #include "platform/Platform.h"
+#include "tests/support/IntFieldChecks.h"
 #include "tests/support/TestSupport.h"
 
 using lumo::test::TempFolder;
@@ -163,8 +164,6 @@ TEST(LearnStage2Result, ParserReadsEveryKeyOrFailsKeepingWhatCameBefore)
              EXPECT_EQ(r.panelThresholds.conductorThresh, 181);
              EXPECT_EQ(r.histStats.conductorGL, -1);
          }},
-        {"histStats conductorGL beyond int", [](json& j) { j["panelStats"]["histStats"]["conductorGL"] = 1e20; },
-         false, [](const LearnStage2Result& r) { EXPECT_EQ(r.histStats.conductorGL, -1); }},
         {"condutorRGB longer", [](json& j) { j["condutorRGB"].push_back(40); }, true,
          [](const LearnStage2Result& r) { EXPECT_EQ(r.conductorRGB, cv::Vec3d(10, 20, 30)); }},
         {"condutorRGB short", [](json& j) { j["condutorRGB"] = json::array({10, 20}); }, false,
@@ -189,8 +188,6 @@ TEST(LearnStage2Result, ParserReadsEveryKeyOrFailsKeepingWhatCameBefore)
              ASSERT_EQ(r.registrationResult.keys.size(), 1u);
              EXPECT_EQ(r.registrationResult.keys[0].id, 7);
          }},
-        {"key id beyond int", [](json& j) { j["regisistorResult"]["keys"][0]["id"] = 3e9; }, false,
-         [](const LearnStage2Result& r) { EXPECT_TRUE(r.registrationResult.keys.empty()); }},
         {"valid a string", [](json& j) { j["regisistorResult"]["valid"] = "true"; }, false,
          [](const LearnStage2Result& r) { ASSERT_EQ(r.registrationResult.keys.size(), 1u); }},
         {"root an array", [](json& j) { j = json::array({j}); }, false,
@@ -215,6 +212,35 @@ TEST(LearnStage2Result, ParserReadsEveryKeyOrFailsKeepingWhatCameBefore)
         EXPECT_EQ(loaded.load.loaded, c.loads);
         EXPECT_EQ(writtenForm(loaded), writtenForm(c.loads ? parsed : earlierRecord()));
     }
+}
+
+TEST(LearnStage2Result, EveryIntFieldIsReadAsAnInt)
+{
+    using R = LearnStage2Result;
+    const lumo::test::RecordFile<LearnStage2Result> file{
+        validFile(), earlierRecord(), [](const json& js, LearnStage2Result& r) { return parseLearnStage2Result(js, &r); },
+        [](const json& js, LearnStage2Result& r) {
+            TempFolder folder;
+            lumo::test::writeTextFile(stage2Head(folder) + ".json", js.dump());
+            return loadLearnStage2Result(folder.path().c_str(), 0, r);
+        },
+        writtenForm};
+    // The id is checked on the second key: a failing key is not appended, the first one stays.
+    const auto lastKeyId = [](const R& r) {
+        return r.registrationResult.keys.empty() ? -100 : r.registrationResult.keys.back().id;
+    };
+    lumo::test::expectIntFieldsReadAsInts<R>(
+        file, {
+                  {"/state", [](const R& r) { return r.state; }, 0},
+                  {"/panelStats/histStats/conductorGL", [](const R& r) { return r.histStats.conductorGL; }, -1},
+                  {"/panelStats/histStats/lowLaminateGL", [](const R& r) { return r.histStats.lowLaminateGL; }, 0},
+                  {"/panelStats/histStats/lowLaminateLowerGL",
+                   [](const R& r) { return r.histStats.lowLaminateLowerGL; }, 0},
+                  {"/panelStats/histStats/highLaminateGL", [](const R& r) { return r.histStats.highLaminateGL; }, 0},
+                  {"/panelStats/histStats/highLaminateUpperGL",
+                   [](const R& r) { return r.histStats.highLaminateUpperGL; }, 0},
+                  {"/regisistorResult/keys/1/id", lastKeyId, 7},
+              });
 }
 
 TEST(LearnStage2Result, MalformedJsonKeepsStateAndLeavesTheImages)

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/IntFieldChecks.h"
 #include "tests/support/TestSupport.h"
 
 using lumo::test::TempFolder;
@@ -108,10 +109,6 @@ TEST(LearnStage3Result, ParserReadsEveryKeyOrFailsKeepingWhatCameBefore)
          [](const LearnStage3Result& r) {
              EXPECT_TRUE(sameMatrix(r.boardCorner.tableToImage, cv::Matx23d(1, 2, 3, 4, 5, 6)));
          }},
-        {"refOffset fractional", [](json& j) { j["refOffset"] = json::array({2.7, -2.7}); }, true,
-         [](const LearnStage3Result& r) { EXPECT_EQ(r.refOffset, cv::Point(2, -2)); }},
-        {"refOffset beyond int", [](json& j) { j["refOffset"] = json::array({1e20, 0}); }, false,
-         [](const LearnStage3Result& r) { EXPECT_EQ(r.refOffset, cv::Point(-1, -1)); }},
         {"imageSize short", [](json& j) { j["imageSize"] = json::array({640}); }, false,
          [](const LearnStage3Result& r) {
              EXPECT_FLOAT_EQ(r.drillThickness, 0.5f);
@@ -153,6 +150,31 @@ TEST(LearnStage3Result, ParserReadsEveryKeyOrFailsKeepingWhatCameBefore)
         EXPECT_EQ(loaded.load.loaded, c.loads);
         EXPECT_EQ(writtenForm(loaded), writtenForm(c.loads ? parsed : earlierRecord()));
     }
+}
+
+TEST(LearnStage3Result, EveryIntFieldIsReadAsAnInt)
+{
+    using R = LearnStage3Result;
+    const lumo::test::RecordFile<LearnStage3Result> file{
+        validFile(), earlierRecord(), [](const json& js, LearnStage3Result& r) { return parseLearnStage3Result(js, &r); },
+        [](const json& js, LearnStage3Result& r) {
+            TempFolder folder;
+            lumo::test::writeTextFile(stage3File(folder), js.dump());
+            return loadLearnStage3Result(folder.path().c_str(), 0, r);
+        },
+        writtenForm};
+    lumo::test::expectIntFieldsReadAsInts<R>(
+        file, {
+                  {"/state", [](const R& r) { return r.state; }, 0},
+                  {"/refOffset/0", [](const R& r) { return r.refOffset.x; }, -1},
+                  {"/refOffset/1", [](const R& r) { return r.refOffset.y; }, -1},
+                  {"/refOffsetRotated/0", [](const R& r) { return r.refOffsetRotated.x; }, -1},
+                  {"/refOffsetRotated/1", [](const R& r) { return r.refOffsetRotated.y; }, -1},
+                  {"/imageSize/0", [](const R& r) { return r.imageSize.width; }, 1},
+                  {"/imageSize/1", [](const R& r) { return r.imageSize.height; }, 1},
+                  {"/refCorner/point/0", [](const R& r) { return r.refCorner.point.x; }, -1},
+                  {"/refCorner/point/1", [](const R& r) { return r.refCorner.point.y; }, -1},
+              });
 }
 
 TEST(LearnStage3Result, TableToImageIsRowMajorBothWays)

@@ -92,18 +92,12 @@ TEST(OptionalValueTest, IntFieldsTruncateAndRejectNumbersOutsideTheIntRange)
         bool fits;
         int value;
     };
+    // The int conversion itself, at every edge of the range, is JsonIntegerTest's:
+    // here one case of each outcome shows that an int field goes through it.
     const Case cases[] = {
         {"fraction", "2.9", true, 2},
-        {"negative fraction", "-2.9", true, -2},
-        {"largest", "2147483647", true, 2147483647},
-        {"smallest", "-2147483648", true, -2147483647 - 1},
-        {"fraction below the top", "2147483647.9", true, 2147483647},
         {"boolean", "true", true, 1},
         {"one above", "2147483648", false, 0},
-        {"one below", "-2147483649", false, 0},
-        {"unsigned huge", "18446744073709551615", false, 0},
-        {"float huge", "1e20", false, 0},
-        {"float just past the top", "2147483648.0", false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
