@@ -368,7 +368,7 @@ void BM_LoadWindows(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         createMemorySpace();
-        char* const first = memorySpaceCursor;
+        char* const first = memorySpaceState().cursor;
         if (touched) std::memset(first, 0, kTouchedArenaBytes);
         auto refData = std::make_unique<ReferenceData>();
         state.ResumeTiming();
@@ -376,7 +376,7 @@ void BM_LoadWindows(benchmark::State& state)
         lumo::ReferenceWindowPersistor(gFolder).loadWindowReferences(*refData);
 
         state.PauseTiming();
-        state.counters["arenaMB"] = static_cast<double>(memorySpaceCursor - first) / 1e6;
+        state.counters["arenaMB"] = static_cast<double>(memorySpaceState().cursor - first) / 1e6;
         refData.reset();
         deleteMemorySpace();
         state.ResumeTiming();
