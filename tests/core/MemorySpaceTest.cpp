@@ -19,16 +19,29 @@
 #include "tests/support/ArenaChecks.h"
 #include "tests/support/TestSupport.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// gcc names the sanitizer a build uses by a macro, clang by a feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define LUMO_ADDRESS_SANITIZER 1
+#elif defined(__SANITIZE_THREAD__)
+#define LUMO_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LUMO_ADDRESS_SANITIZER 1
+#elif __has_feature(thread_sanitizer)
+#define LUMO_THREAD_SANITIZER 1
+#endif
+#endif
+
+#if defined(LUMO_ADDRESS_SANITIZER) || defined(LUMO_THREAD_SANITIZER)
 // The sanitizers replace the C heap, so glibc's counters stay at zero.
 #define LUMO_SANITIZER_HEAP 1
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(LUMO_ADDRESS_SANITIZER)
 // A refused heap request must come back as null, as it does without the sanitizer.
 extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
 #endif
-#if defined(__SANITIZE_THREAD__)
+#if defined(LUMO_THREAD_SANITIZER)
 extern "C" const char* __tsan_default_options() { return "allocator_may_return_null=1"; }
 #endif
 
