@@ -13,6 +13,7 @@
 #include <opencv2/core.hpp>
 
 #include "ReferenceLoader/ByteSerializer.h"
+#include "ReferenceLoader/FillingBuffer.h"
 #include "ReferenceLoader/ParallelErrors.h"
 #include "ReferenceLoader/ReferenceStreams.h"
 #include "core/MemorySpace.h"
