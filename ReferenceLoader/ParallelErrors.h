@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/MemorySpace.h"
+#include "core/ThreadPolicy.h"
 
 namespace lumo {
 
@@ -40,7 +41,8 @@ inline void rethrowFirst(const std::vector<std::exception_ptr>& errors)
 }
 
 // Runs body(i) for i in [0, count) as an OpenMP loop with a static schedule
-// and the default team; the first exception in index order is rethrown on the
+// and the team the thread policy gives a computing loop of count iterations
+// on the calling thread; the first exception in index order is rethrown on the
 // calling thread once the loop has ended. Each thread of the team takes its
 // arena blocks from chunks of its own: the bodies fill many small lists at
 // once, and on one shared cursor they would queue for every block.
@@ -49,7 +51,8 @@ void parallelFor(std::size_t count, Body&& body)
 {
     std::vector<std::exception_ptr> errors(count);
     const long n = static_cast<long>(count);
-#pragma omp parallel
+    const int team = ThreadPolicy::ofCallingThread().loopThreads(count);
+#pragma omp parallel num_threads(team)
     {
         const MemorySpaceRegion region;
 #pragma omp for schedule(static)

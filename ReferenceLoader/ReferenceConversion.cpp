@@ -18,6 +18,7 @@
 #include "ReferenceLoader/ParallelErrors.h"
 #include "ReferenceLoader/PixelRounding.h"
 #include "ReferenceLoader/PolylineTools.h"
+#include "core/ThreadPolicy.h"
 
 namespace {
 
@@ -281,7 +282,8 @@ cv::Mat filledImage(cv::Size size, uchar value)
     const std::size_t rowBytes = static_cast<std::size_t>(image.cols);  // continuous: one byte per pixel
     constexpr long kBandRows = 64;
     const long bands = (rows + kBandRows - 1) / kBandRows;
-#pragma omp parallel for schedule(static)
+    const int team = lumo::ThreadPolicy::ofCallingThread().loopThreads(static_cast<std::size_t>(bands));
+#pragma omp parallel for schedule(static) num_threads(team)
     for (long band = 0; band < bands; ++band) {
         const long first = band * kBandRows;
         const long count = std::min(kBandRows, rows - first);

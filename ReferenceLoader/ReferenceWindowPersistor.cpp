@@ -10,10 +10,10 @@
 #include <thread>
 #include <utility>
 
-#include <omp.h>
 #include <opencv2/core.hpp>
 
 #include "ReferenceLoader/ByteSerializer.h"
+#include "ReferenceLoader/FillingBuffer.h"
 #include "ReferenceLoader/ParallelErrors.h"
 #include "ReferenceLoader/ReferenceStreams.h"
 #include "core/MemorySpace.h"
@@ -133,7 +133,7 @@ bool streamWindowFile(const std::string& path, std::vector<ReferenceWindow>& win
 }
 
 ReferenceWindowPersistor::ReferenceWindowPersistor(const std::string& folder, std::size_t stepExpansionLimit)
-    : folder(folder), stepExpansionLimit(stepExpansionLimit)
+    : folder(folder), stepExpansionLimit(stepExpansionLimit), threadPolicy(ThreadPolicy::ofCallingThread())
 {
 }
 
@@ -159,9 +159,9 @@ void ReferenceWindowPersistor::load(ReferenceData& refData)
     refData.version = loadVersion();
 
     // The threads write disjoint fields of refData; version is set before they start.
-    std::vector<std::exception_ptr> errors(4);
+    std::vector<std::exception_ptr> errors(ThreadPolicy::kLoaderThreads);
     std::vector<std::thread> threads;
-    threads.reserve(4);
+    threads.reserve(ThreadPolicy::kLoaderThreads);
     try {
         threads.emplace_back([this, &refData, &errors] {
             runCaught(errors[0], [&] { loadWindowReferences(refData); });
@@ -194,17 +194,7 @@ void ReferenceWindowPersistor::loadWindowReferences(ReferenceData& refData)
     // arena's cursor for every one of their many small lists. Each file's
     // windows go to a list of their own that is put in file order afterwards,
     // so the result does not depend on which parse finishes first.
-
-    // One thread per file, even beyond the cores: an iteration spends most of
-    // its time waiting for its file's decoder thread, so files queued behind
-    // each other on fewer threads only lengthen the load. A host that asked
-    // OpenMP for fewer threads than there are cores is heeded, and so is a
-    // single thread on any machine (a race checker that cannot see through
-    // OpenMP's barriers runs the loop that way). No more threads than files:
-    // those would only spin at the closing barrier.
-    const int limit = omp_get_max_threads();
-    const bool heeded = limit < omp_get_num_procs() || limit <= 1;
-    const int team = heeded ? std::max(1, std::min(n, limit)) : n;
+    const int team = threadPolicy.fileThreads(n);
 
     // Window files are required: an empty image would silently drop a sixth of
     // the windows, so it fails the load instead of counting as no windows.
@@ -426,7 +416,8 @@ void ReferenceWindowPersistor::saveWindowReferences(const std::vector<ReferenceW
     ranges[n - 1].second = count;
 
     std::vector<std::exception_ptr> errors(n);
-#pragma omp parallel for schedule(static)
+    const int team = threadPolicy.loopThreads(n);
+#pragma omp parallel for schedule(static) num_threads(team)
     for (int i = 0; i < n; ++i) {
         runCaught(errors[i], [&] {
             const int start = ranges[i].first;

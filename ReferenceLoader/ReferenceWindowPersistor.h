@@ -25,13 +25,16 @@
 #include "ReferenceLoader/PanelHierarchy.h"
 #include "ReferenceLoader/ReferenceData.h"
 #include "core/MemorySpace.h"
+#include "core/ThreadPolicy.h"
 
 namespace lumo {
 
 class ReferenceWindowPersistor {
 public:
     // stepExpansionLimit bounds the bytes that step and repeat may add to the
-    // data (see expandSteps); by default the size of the offline arena.
+    // data (see expandSteps); by default the size of the offline arena. The
+    // teams of the OpenMP loops follow what the host asked OpenMP for on the
+    // constructing thread, also in the loops that run on the loader threads.
     explicit ReferenceWindowPersistor(const std::string& folder,
                                       std::size_t stepExpansionLimit = kMemorySpaceSize);
 
@@ -66,6 +69,7 @@ public:
 private:
     std::string folder;
     std::size_t stepExpansionLimit;
+    ThreadPolicy threadPolicy;
 };
 
 // The windows of one window file, parsed while the file is still being

@@ -59,6 +59,7 @@
 #include "SampleStation.h"
 #include "core/JsonFile.h"
 #include "core/MemorySpace.h"
+#include "core/ThreadPolicy.h"
 #include "interface/LumoOfflineData.h"
 #include "platform/GrayPng.h"
 #include "platform/Platform.h"
@@ -295,9 +296,10 @@ void decodeFolder(const std::string& folder, ImageReader read = readFloorImage)
         benchmark::DoNotOptimize(image.data);
     };
     decode("//reference_version_info.png");
+    const int team = lumo::ThreadPolicy::ofCallingThread().fileThreads(6);
     std::vector<std::thread> threads;
     threads.emplace_back([&] {
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(team)
         for (int i = 0; i < 6; ++i) decode("//reference_window_" + std::to_string(i) + ".png");
     });
     threads.emplace_back([&] {
@@ -366,7 +368,7 @@ void BM_LoadWindows(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         createMemorySpace();
-        char* const first = memorySpaceCursor;
+        char* const first = memorySpaceState().cursor;
         if (touched) std::memset(first, 0, kTouchedArenaBytes);
         auto refData = std::make_unique<ReferenceData>();
         state.ResumeTiming();
@@ -374,7 +376,7 @@ void BM_LoadWindows(benchmark::State& state)
         lumo::ReferenceWindowPersistor(gFolder).loadWindowReferences(*refData);
 
         state.PauseTiming();
-        state.counters["arenaMB"] = static_cast<double>(memorySpaceCursor - first) / 1e6;
+        state.counters["arenaMB"] = static_cast<double>(memorySpaceState().cursor - first) / 1e6;
         refData.reset();
         deleteMemorySpace();
         state.ResumeTiming();
@@ -384,8 +386,9 @@ void BM_LoadWindows(benchmark::State& state)
 // The window files alone: decoded in the OpenMP loop, nothing parsed.
 void BM_DecodeWindows(benchmark::State& state)
 {
+    const int team = lumo::ThreadPolicy::ofCallingThread().fileThreads(6);
     for (auto _ : state) {
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(team)
         for (int i = 0; i < 6; ++i) {
             cv::Mat image = readFloorImage(gFolder + "//reference_window_" + std::to_string(i) + ".png");
             benchmark::DoNotOptimize(image.data);

@@ -3,23 +3,31 @@
 // exists, go to the C heap; freeing only returns heap blocks.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
-#include <mutex>
 
 #include "core/StatelessAllocator.h"
 
 constexpr std::size_t kMemorySpaceSize = 0x80000000u;
 
-// The cursor moves by compare-and-swap, so threads that allocate at once never
-// wait on each other; every successful swap is one whole decision (test,
-// hand-out, advance), as if it were taken under a lock. The bounds are atomic
-// so freeToMemorySpace can compare against them. memorySpaceMutex serialises
-// creating and deleting the arena.
-extern std::atomic<char*> memorySpaceBegin;
-extern std::atomic<char*> memorySpaceEnd;
-extern std::atomic<char*> memorySpaceCursor;
-extern std::mutex memorySpaceMutex;
+// The arena's bounds and cursor belong to MemorySpace.cpp alone. The cursor
+// moves by compare-and-swap, so threads that allocate at once never wait on
+// each other; every successful swap is one whole decision (test, hand-out,
+// advance), as if it were taken under a lock. Creating and deleting the arena
+// are serialised by its mutex.
+
+// The arena as it stands at the moment of the call: its first byte, its end
+// and the next byte to hand out, all null while there is no arena; once a
+// request has not fitted the cursor stays beyond the end. For checks and
+// figures; nothing changes the arena through it.
+struct MemorySpaceState {
+    char* begin = nullptr;
+    char* end = nullptr;
+    char* cursor = nullptr;
+};
+MemorySpaceState memorySpaceState();
+
+// True when p lies inside the arena, the test freeToMemorySpace makes.
+bool insideMemorySpace(const void* p);
 
 void createMemorySpace();
 

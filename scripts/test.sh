@@ -2,7 +2,7 @@
 # Installs what is missing, builds and runs every test in a plain build, checks
 # that an installed package can be consumed, gives the stream and PNG fuzzers a
 # short run each, runs the tests of the code that loads on many threads under
-# ThreadSanitizer, and runs every test again under AddressSanitizer + UndefinedBehaviorSanitizer.
+# ThreadSanitizer with real OpenMP teams, and runs every test again under AddressSanitizer + UndefinedBehaviorSanitizer.
 # Every stage runs even when an earlier one failed; the run ends with one line
 # per stage, then "N passed, N failed" over all stages, and exits non-zero when
 # anything failed. LUMO_JOBS sets the build and test parallelism (default: nproc).
@@ -60,19 +60,32 @@ ctest_counts() {
                    awk '{ print $1 - $2, $2 }')
 }
 
-# The arena, persistor, streamed-decode, load-sequence and logger tests under ThreadSanitizer.
-# libgomp's barriers are not visible to ThreadSanitizer and would be reported as
-# races, so the OpenMP loops run on one thread here; the persistor's own threads
-# and the arena's many-thread tests still run side by side. A report fails the
-# test; only the reports and ctest's closing lines are shown.
+# The OpenMP tool library that tells ThreadSanitizer what the barriers and
+# tasks of clang's OpenMP runtime order; it ships with that runtime, beside
+# clang's own resource folder.
+archer_library() {
+  local lib
+  lib=$(clang++ -print-resource-dir)/../../libarcher.so
+  if [ ! -f "$lib" ]; then
+    lib=$(find /usr/lib/llvm-* -name libarcher.so 2>/dev/null | sort -V | tail -n 1)
+  fi
+  [ -n "$lib" ] && [ -f "$lib" ] && realpath "$lib"
+}
+
+# The tests labelled "threads" (the arena, persistor, streamed decode,
+# conversion, labelling, reference-data load, load sequences and logger) under
+# ThreadSanitizer, built with clang and its OpenMP runtime, whose tool library
+# makes the runtime's synchronisation visible: the OpenMP loops run with real
+# teams. A report fails the test; only the reports and ctest's closing lines
+# are shown.
 tsan_suite() {
-  local log=build/tsan/ctest.log status=0
-  cmake -S . -B build/tsan -G Ninja -DLUMO_SANITIZE_THREAD=ON -DLUMO_BUILD_EXAMPLES=OFF >/dev/null &&
+  local log=build/tsan/ctest.log status=0 archer
+  archer=$(archer_library) || { echo "libarcher.so of clang's OpenMP runtime not found"; return 1; }
+  cmake -S . -B build/tsan -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DLUMO_SANITIZE_THREAD=ON -DLUMO_BUILD_EXAMPLES=OFF >/dev/null &&
     cmake --build build/tsan -j "$jobs" --target test_core test_reference test_interface test_platform \
       >build/tsan/build.log 2>&1 || { tail -n 30 build/tsan/build.log; return 1; }
-  OMP_NUM_THREADS=1 TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp" \
-    ctest --test-dir build/tsan -j "$jobs" --output-on-failure --no-tests=error \
-      -R '^(MemorySpace|ReferenceWindowPersistor|FillingBuffer|GrayPngStream|LoadSequenceTest|Quillog)\.' >"$log" 2>&1 || status=$?
+  OMP_NUM_THREADS=4 OMP_TOOL_LIBRARIES="$archer" TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp" \
+    ctest --test-dir build/tsan -j "$jobs" --output-on-failure --no-tests=error -L '^threads$' >"$log" 2>&1 || status=$?
   if [ "$status" -ne 0 ]; then grep -E -A 30 'WARNING: ThreadSanitizer|Failure' "$log" | head -n 60; fi
   tail -n 3 "$log"
   ctest_counts "$log"
@@ -113,7 +126,7 @@ stage "plain build" suite build/test
 stage "installed package" bash scripts/check-package.sh build/test
 stage "stream fuzzer (bounded run)" stream_fuzzer
 stage "PNG fuzzer (bounded run)" png_fuzzer
-stage "thread sanitizer (arena, persistor, load sequences, logger)" tsan_suite
+stage "thread sanitizer (tests labelled threads, OpenMP teams of 4)" tsan_suite
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   stage "sanitizer build (address, undefined)" suite build/sanitize -DLUMO_SANITIZE=ON -DLUMO_BUILD_BENCH=OFF
 

@@ -1,5 +1,6 @@
-// Reading a byte stream while another thread still writes it: the reader
-// waits for the bytes it needs, wakes when the producer fails, judges counts
+// The filling buffer on its own (what the producer's calls leave for the
+// reader), and reading a byte stream while another thread still writes it:
+// the reader waits for the bytes it needs, wakes when the producer fails, judges counts
 // against the final end without waiting, and fails like a reader of a
 // complete buffer where the stream itself ends early.
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <opencv2/core.hpp>
 
 #include "ReferenceLoader/ByteSerializer.h"
+#include "ReferenceLoader/FillingBuffer.h"
 #include "StreamBytes.h"
 
 using lumo::test::StreamBytes;
@@ -90,6 +92,70 @@ std::string errorOf(const std::function<void()>& read)
 }
 
 }  // namespace
+
+TEST(FillingBuffer, ProducersCallsDecideWhatTheReaderSees)
+{
+    struct Case {
+        const char* name;
+        std::function<void(FillingBuffer&)> produce;
+        std::size_t ready;  // what waitFor(100) returns
+        bool failed;
+        bool abandoned;
+    };
+    const Case cases[] = {
+        {"published part, finished unfilled", [](FillingBuffer& b) { b.publish(40), b.finish(false); }, 40, true,
+         false},
+        {"filled without a last publish", [](FillingBuffer& b) { b.publish(40), b.finish(true); }, 100, false, false},
+        {"publish beyond the end is the end", [](FillingBuffer& b) { b.publish(500), b.finish(false); }, 100, true,
+         false},
+        {"published whole, no finish needed", [](FillingBuffer& b) { b.publish(100); }, 100, false, false},
+        {"abandoned by the reader",
+         [](FillingBuffer& b) {
+             b.abandon();
+             b.finish(false);
+         },
+         0, true, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> bytes(100);
+        FillingBuffer buffer(bytes.data(), bytes.size());
+        EXPECT_EQ(buffer.begin(), bytes.data()) << c.name;
+        EXPECT_EQ(buffer.size(), 100u) << c.name;
+        EXPECT_FALSE(buffer.abandoned()) << c.name;
+        c.produce(buffer);
+        EXPECT_EQ(buffer.waitFor(100), c.ready) << c.name;
+        EXPECT_EQ(buffer.failed(), c.failed) << c.name;
+        EXPECT_EQ(buffer.abandoned(), c.abandoned) << c.name;
+    }
+}
+
+TEST(FillingBuffer, WaitingReaderWakesOnEachStepOfTheProducer)
+{
+    struct Case {
+        const char* name;
+        std::size_t wanted;
+        std::size_t published;
+        bool finish;
+        std::size_t ready;
+    };
+    const Case cases[] = {
+        {"the bytes it waits for", 60, 60, false, 60},
+        {"more than it waits for", 60, 90, false, 90},
+        {"a finish before its bytes", 60, 30, true, 30},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> bytes(100);
+        FillingBuffer buffer(bytes.data(), bytes.size());
+        buffer.publish(10);
+        std::thread producer([&] {
+            buffer.publish(c.published);
+            if (c.finish) buffer.finish(false);
+        });
+        const std::size_t ready = buffer.waitFor(c.wanted);
+        producer.join();
+        EXPECT_EQ(ready, c.ready) << c.name;
+    }
+}
 
 TEST(FillingBuffer, ReaderFollowsTheProducer)
 {

@@ -146,14 +146,14 @@ TEST_F(ReferenceDataLoadTest, UnchangedFolderCostsOnlyNineStatusQueries)
     const auto& counts = lumo::platform::fileCallCounts();
     const long status = counts.statusQueries;
     const long images = counts.imageReads;
-    const char* const arena = memorySpaceCursor;
+    const char* const arena = memorySpaceState().cursor;
     const ConvertedWindow* const windowsBefore = data.windows.data();
 
     EXPECT_TRUE(load());
     EXPECT_EQ(messages(), (std::vector<std::string>{toWindowsPath(dir.c_str()), "file is alerady loaded"}));
     EXPECT_EQ(counts.statusQueries - status, 9);
     EXPECT_EQ(counts.imageReads - images, 0);
-    EXPECT_EQ(memorySpaceCursor, arena);  // nothing decoded into or converted onto the arena
+    EXPECT_EQ(memorySpaceState().cursor, arena);  // nothing decoded into or converted onto the arena
     EXPECT_EQ(data.windows.data(), windowsBefore);
     EXPECT_TRUE(data.load.loaded);
 }

@@ -110,7 +110,7 @@ TEST(ReferenceData, WindowContentLivesOnTheArenaAndTheRestOnTheHeap)
     static_assert(!std::is_same<ArenaPointList, PointList>::value, "the families are distinct types");
 
     createMemorySpace();
-    ASSERT_NE(memorySpaceBegin.load(), nullptr);
+    ASSERT_NE(memorySpaceState().begin, nullptr);
     ReferenceData data;
     data.windows.push_back(sampleWindow());
     const ContourInfo& contour = data.windows[0].content.contourInfos[0];

@@ -259,7 +259,7 @@ TEST(ReferenceWindowPersistor, WindowFilesParsedAtOnceFillTheArenaAsSaved)
 {
     TempFolder tmp;
     createMemorySpace();
-    ASSERT_NE(memorySpaceBegin.load(), nullptr);
+    ASSERT_NE(memorySpaceState().begin, nullptr);
     // Enough windows that the six parses run side by side for a while.
     const std::vector<ReferenceWindow> saved = windows(3000);
     ReferenceWindowPersistor persistor(tmp.path());

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -15,18 +16,32 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/ArenaChecks.h"
 #include "tests/support/TestSupport.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// gcc names the sanitizer a build uses by a macro, clang by a feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define LUMO_ADDRESS_SANITIZER 1
+#elif defined(__SANITIZE_THREAD__)
+#define LUMO_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LUMO_ADDRESS_SANITIZER 1
+#elif __has_feature(thread_sanitizer)
+#define LUMO_THREAD_SANITIZER 1
+#endif
+#endif
+
+#if defined(LUMO_ADDRESS_SANITIZER) || defined(LUMO_THREAD_SANITIZER)
 // The sanitizers replace the C heap, so glibc's counters stay at zero.
 #define LUMO_SANITIZER_HEAP 1
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(LUMO_ADDRESS_SANITIZER)
 // A refused heap request must come back as null, as it does without the sanitizer.
 extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
 #endif
-#if defined(__SANITIZE_THREAD__)
+#if defined(LUMO_THREAD_SANITIZER)
 extern "C" const char* __tsan_default_options() { return "allocator_may_return_null=1"; }
 #endif
 
@@ -45,14 +60,13 @@ std::size_t heapBytesInUse()
 
 bool inArena(const void* p)
 {
-    const char* c = static_cast<const char*>(p);
-    return memorySpaceBegin.load() != nullptr && std::less_equal<const char*>()(memorySpaceBegin.load(), c) &&
-           std::less<const char*>()(c, memorySpaceEnd.load());
+    return lumo::test::insideArena(p);
 }
 
 std::size_t remaining()
 {
-    return static_cast<std::size_t>(memorySpaceEnd.load() - memorySpaceCursor);
+    const MemorySpaceState arena = memorySpaceState();
+    return static_cast<std::size_t>(arena.end - arena.cursor);
 }
 
 struct alignas(64) Wide {
@@ -68,8 +82,8 @@ protected:
     {
         deleteMemorySpace();
         createMemorySpace();
-        ASSERT_NE(memorySpaceBegin.load(), nullptr) << "the 2 GiB arena could not be obtained";
-        ASSERT_EQ(memorySpaceCursor, memorySpaceBegin.load());
+        ASSERT_NE(memorySpaceState().begin, nullptr) << "the 2 GiB arena could not be obtained";
+        ASSERT_EQ(memorySpaceState().cursor, memorySpaceState().begin);
     }
 
     // Leaves `left` bytes of a fresh arena.
@@ -77,7 +91,7 @@ protected:
     {
         freshArena();
         void* head = allocFromMemorySpace(remaining() - left, 1);
-        ASSERT_EQ(head, memorySpaceBegin.load());
+        ASSERT_EQ(head, memorySpaceState().begin);
         ASSERT_EQ(remaining(), left);
     }
 
@@ -87,23 +101,23 @@ protected:
 TEST_F(MemorySpace, BlocksFollowEachOtherInRequestOrder)
 {
     freshArena();
-    char* begin = memorySpaceBegin.load();
+    char* begin = memorySpaceState().begin;
     EXPECT_EQ(allocFromMemorySpace(96), begin);
     EXPECT_EQ(allocFromMemorySpace(208), begin + 96);
     EXPECT_EQ(allocFromMemorySpace(48), begin + 304);
-    EXPECT_EQ(memorySpaceCursor, begin + 352);
+    EXPECT_EQ(memorySpaceState().cursor, begin + 352);
 }
 
 TEST_F(MemorySpace, ExactRemainingSizeIsServedThenHeap)
 {
     arenaWithRemaining(4096);
-    char* cursor = memorySpaceCursor;
+    char* cursor = memorySpaceState().cursor;
     EXPECT_EQ(allocFromMemorySpace(4096, 1), cursor);
-    EXPECT_EQ(memorySpaceCursor, memorySpaceEnd.load());
+    EXPECT_EQ(memorySpaceState().cursor, memorySpaceState().end);
 
     void* next = allocFromMemorySpace(1, 1);
     EXPECT_FALSE(inArena(next));
-    EXPECT_EQ(memorySpaceCursor, memorySpaceEnd.load());
+    EXPECT_EQ(memorySpaceState().cursor, memorySpaceState().end);
     freeToMemorySpace(next, 1);
 }
 
@@ -112,12 +126,12 @@ TEST_F(MemorySpace, OversizeRequestSpendsTheArena)
     arenaWithRemaining(100);
     void* big = allocFromMemorySpace(200, 1);
     EXPECT_FALSE(inArena(big));
-    EXPECT_EQ(memorySpaceCursor, memorySpaceEnd.load() + 100);
+    EXPECT_EQ(memorySpaceState().cursor, memorySpaceState().end + 100);
 
     // The 100 bytes left are never used: even one byte goes to the heap now.
     void* small = allocFromMemorySpace(1, 1);
     EXPECT_FALSE(inArena(small));
-    EXPECT_EQ(memorySpaceCursor, memorySpaceEnd.load() + 100);
+    EXPECT_EQ(memorySpaceState().cursor, memorySpaceState().end + 100);
     freeToMemorySpace(big, 200);
     freeToMemorySpace(small, 1);
 }
@@ -132,14 +146,39 @@ TEST_F(MemorySpace, FreedArenaBlocksAreNotReused)
     EXPECT_EQ(second, static_cast<char*>(first) + 64);
 }
 
+TEST_F(MemorySpace, InsideMeansFromTheFirstByteUpToTheEnd)
+{
+    freshArena();
+    const MemorySpaceState arena = memorySpaceState();
+    void* heap = std::malloc(16);
+    struct Case {
+        const char* name;
+        const void* p;
+        bool inside;
+    };
+    const Case cases[] = {
+        {"first byte", arena.begin, true},
+        {"last byte", arena.end - 1, true},
+        {"end", arena.end, false},
+        {"before the first byte", arena.begin - 1, false},
+        {"heap block", heap, false},
+        {"null", nullptr, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(insideMemorySpace(c.p), c.inside) << c.name;
+    std::free(heap);
+
+    deleteMemorySpace();
+    EXPECT_FALSE(insideMemorySpace(arena.begin));
+}
+
 TEST_F(MemorySpace, EmptyRequestAtTheEndIsAHeapBlock)
 {
     arenaWithRemaining(1);
-    ASSERT_EQ(reinterpret_cast<std::uintptr_t>(memorySpaceEnd.load()) % 16, 0u);
+    ASSERT_EQ(reinterpret_cast<std::uintptr_t>(memorySpaceState().end) % 16, 0u);
     void* p = allocFromMemorySpace(0, 16);
     EXPECT_FALSE(inArena(p));
     freeToMemorySpace(p, 0);
-    EXPECT_EQ(memorySpaceCursor, memorySpaceEnd.load());
+    EXPECT_EQ(memorySpaceState().cursor, memorySpaceState().end);
 }
 
 TEST_F(MemorySpace, RefusedHeapRequestThrows)
@@ -332,12 +371,12 @@ TEST_F(MemorySpace, ConcurrentBlocksTileTheArenaInEachThreadsOrder)
     ASSERT_NO_FATAL_FAILURE(gatherByAddress(blocks, all));
     // With alignment 1 the blocks lie end to end from the start of the arena
     // to the cursor: none handed out twice, no byte lost between them.
-    char* expected = memorySpaceBegin.load();
+    char* expected = memorySpaceState().begin;
     for (const Handed& b : all) {
         ASSERT_EQ(b.p, expected);
         expected += b.bytes;
     }
-    EXPECT_EQ(memorySpaceCursor.load(), expected);
+    EXPECT_EQ(memorySpaceState().cursor, expected);
 }
 
 TEST_F(MemorySpace, ConcurrentRequestsAtTheEndKeepTheFitRules)
@@ -361,7 +400,7 @@ TEST_F(MemorySpace, ConcurrentRequestsAtTheEndKeepTheFitRules)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         arenaWithRemaining(c.left);
-        char* const start = memorySpaceCursor.load();
+        char* const start = memorySpaceState().cursor;
         std::vector<std::vector<Handed>> blocks(threads);
         allAtOnce(threads, [&](int t) {
             for (int i = 0; i < perThread; ++i) {
@@ -389,7 +428,7 @@ TEST_F(MemorySpace, ConcurrentRequestsAtTheEndKeepTheFitRules)
         ASSERT_EQ(fromArena.size(), c.arenaBlocks);
         std::sort(fromArena.begin(), fromArena.end(), std::less<char*>());
         for (std::size_t i = 0; i < fromArena.size(); ++i) EXPECT_EQ(fromArena[i], start + i * c.bytes);
-        EXPECT_EQ(memorySpaceCursor.load() - memorySpaceEnd.load(), c.cursorPastEnd);
+        EXPECT_EQ(memorySpaceState().cursor - memorySpaceState().end, c.cursorPastEnd);
         std::sort(fromHeap.begin(), fromHeap.end(), std::less<char*>());
         EXPECT_EQ(std::adjacent_find(fromHeap.begin(), fromHeap.end()), fromHeap.end());
         for (char* p : fromHeap) freeToMemorySpace(p, c.bytes);
@@ -419,14 +458,14 @@ TEST_F(MemorySpace, RegionsHandOutDisjointBlocksInEachThreadsOrder)
     std::vector<Handed> all;
     ASSERT_NO_FATAL_FAILURE(gatherByAddress(blocks, all));
     for (std::size_t i = 0; i + 1 < all.size(); ++i) ASSERT_LE(all[i].p + all[i].bytes, all[i + 1].p);
-    ASSERT_LE(all.back().p + all.back().bytes, memorySpaceCursor.load());
+    ASSERT_LE(all.back().p + all.back().bytes, memorySpaceState().cursor);
 
     // Outside a region the next block follows the cursor again, and the one
     // after it follows that block.
-    char* cursor = memorySpaceCursor.load();
+    char* cursor = memorySpaceState().cursor;
     EXPECT_EQ(allocFromMemorySpace(10, 1), cursor);
     EXPECT_EQ(allocFromMemorySpace(6, 1), cursor + 10);
-    EXPECT_EQ(memorySpaceCursor.load(), cursor + 16);
+    EXPECT_EQ(memorySpaceState().cursor, cursor + 16);
 }
 
 TEST_F(MemorySpace, RegionKeepsTheFitRulesAtTheEnd)
@@ -446,14 +485,14 @@ TEST_F(MemorySpace, RegionKeepsTheFitRulesAtTheEnd)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         arenaWithRemaining(c.left);
-        char* const start = memorySpaceCursor.load();
+        char* const start = memorySpaceState().cursor;
         const MemorySpaceRegion region;
         void* p = allocFromMemorySpace(c.bytes, 1);
         EXPECT_EQ(inArena(p), c.fromArena);
         if (c.fromArena) {
             EXPECT_EQ(p, start);
         }
-        EXPECT_EQ(memorySpaceCursor.load() - memorySpaceEnd.load(), c.cursorPastEnd);
+        EXPECT_EQ(memorySpaceState().cursor - memorySpaceState().end, c.cursorPastEnd);
         void* next = allocFromMemorySpace(1, 1);
         EXPECT_FALSE(inArena(next));
         freeToMemorySpace(next, 1);
@@ -466,7 +505,7 @@ TEST_F(MemorySpace, RegionInsideARegionLeavesTheOuterOneServing)
     freshArena();
     const MemorySpaceRegion outer;
     char* const a = static_cast<char*>(allocFromMemorySpace(8, 1));
-    char* const chunkEnd = memorySpaceCursor.load();  // the outer chunk was reserved for a
+    char* const chunkEnd = memorySpaceState().cursor;  // the outer chunk was reserved for a
     char* b = nullptr;
     {
         const MemorySpaceRegion inner;
@@ -475,7 +514,7 @@ TEST_F(MemorySpace, RegionInsideARegionLeavesTheOuterOneServing)
     char* const c = static_cast<char*>(allocFromMemorySpace(8, 1));
     EXPECT_EQ(b, a + 8);
     EXPECT_EQ(c, b + 8);
-    EXPECT_EQ(memorySpaceCursor.load(), chunkEnd);
+    EXPECT_EQ(memorySpaceState().cursor, chunkEnd);
 }
 
 TEST_F(MemorySpace, CreatedOncePerProcess)
@@ -484,13 +523,13 @@ TEST_F(MemorySpace, CreatedOncePerProcess)
     std::vector<std::thread> creators;
     for (int i = 0; i < 4; ++i) creators.emplace_back(createMemorySpace);
     for (std::thread& creator : creators) creator.join();
-    char* begin = memorySpaceBegin.load();
+    char* begin = memorySpaceState().begin;
     ASSERT_NE(begin, nullptr);
-    EXPECT_EQ(memorySpaceEnd.load(), begin + kMemorySpaceSize);
+    EXPECT_EQ(memorySpaceState().end, begin + kMemorySpaceSize);
 
     EXPECT_EQ(allocFromMemorySpace(96), begin);
     createMemorySpace();
-    EXPECT_EQ(memorySpaceBegin.load(), begin);
+    EXPECT_EQ(memorySpaceState().begin, begin);
     EXPECT_EQ(allocFromMemorySpace(16), begin + 96);
 }
 
@@ -525,9 +564,9 @@ TEST_F(MemorySpace, DeleteLogsUseAndReturnsToTheHeap)
         ASSERT_EQ(log.size(), 1u);
         EXPECT_EQ(log[0].tag, "deleteMemorySpace");
         EXPECT_EQ(log[0].message, c.message);
-        EXPECT_EQ(memorySpaceBegin.load(), nullptr);
-        EXPECT_EQ(memorySpaceEnd.load(), nullptr);
-        EXPECT_EQ(memorySpaceCursor, nullptr);
+        EXPECT_EQ(memorySpaceState().begin, nullptr);
+        EXPECT_EQ(memorySpaceState().end, nullptr);
+        EXPECT_EQ(memorySpaceState().cursor, nullptr);
 
         void* p = allocFromMemorySpace(16);
         EXPECT_NE(p, nullptr);

@@ -1,7 +1,6 @@
 // Checks that a container draws its memory from the offline arena.
 #pragma once
 
-#include <functional>
 #include <type_traits>
 
 #include "core/MemorySpace.h"
@@ -17,9 +16,7 @@ constexpr bool onArena()
 
 inline bool insideArena(const void* p)
 {
-    const char* c = static_cast<const char*>(p);
-    return std::less_equal<const char*>()(memorySpaceBegin.load(), c) &&
-           std::less<const char*>()(c, memorySpaceEnd.load());
+    return insideMemorySpace(p);
 }
 
 }  // namespace lumo::test

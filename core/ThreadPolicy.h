@@ -1,0 +1,47 @@
+// How many threads each parallel step of a load gets, decided in this one
+// place: the persistor's loader threads, the team of the window files' loop,
+// and the teams of the loops that compute (the conversion, the labelling).
+// Every OpenMP loop of the library takes its team from here (num_threads), and
+// nothing else asks OpenMP what the host wants.
+#pragma once
+
+#include <cstddef>
+
+namespace lumo {
+
+class ThreadPolicy {
+public:
+    // The persistor reads the four parts of the reference data (windows, panel
+    // information, classified drills, hierarchy) on a thread each.
+    static constexpr int kLoaderThreads = 4;
+
+    // What the host asked OpenMP for on the calling thread (omp_get_max_threads:
+    // OMP_NUM_THREADS, or omp_set_num_threads on that thread) and the cores
+    // OpenMP may use (omp_get_num_procs). Taken on the host's thread: a setting
+    // made there is not seen by threads the library starts later, which start
+    // from the process's defaults.
+    static ThreadPolicy ofCallingThread();
+
+    // A policy for the given request and core count, each taken as at least one.
+    ThreadPolicy(int requested, int cores) noexcept;
+
+    // The team of the window files' loop: one thread per file, even beyond the
+    // cores, since an iteration mostly waits on its file's decoder thread and
+    // files queued behind each other only lengthen the load. A host that asked
+    // for fewer threads than there are cores gets at most that many.
+    int fileThreads(int files) const noexcept;
+
+    // The team of a loop of count computing iterations: what the host asked
+    // for, as OpenMP's default team is, but never more threads than iterations
+    // (those would only wait at the closing barrier) and at least one.
+    int loopThreads(std::size_t count) const noexcept;
+
+    int requested() const noexcept { return requested_; }
+    int cores() const noexcept { return cores_; }
+
+private:
+    int requested_;
+    int cores_;
+};
+
+}  // namespace lumo
