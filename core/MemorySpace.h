@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <mutex>
 
+#include "core/LumoOfflineDataExport.h"
 #include "core/StatelessAllocator.h"
 
 constexpr std::size_t kMemorySpaceSize = 0x80000000u;
@@ -23,10 +24,14 @@ extern std::mutex memorySpaceMutex;
 
 void createMemorySpace();
 
+// Exported, with freeToMemorySpace: a host that copies or changes one of the
+// records' arena containers calls them from its own code.
+//
 // A block of bytes aligned to alignment. Arena blocks follow each other in
 // request order; the cursor is first raised to the alignment. Never null:
 // a heap failure throws std::bad_alloc.
-void* allocFromMemorySpace(std::size_t bytes, std::size_t alignment = alignof(std::max_align_t));
+LUMO_OFFLINE_DATA_EXPORT void* allocFromMemorySpace(std::size_t bytes,
+                                                    std::size_t alignment = alignof(std::max_align_t));
 
 // While one exists on a thread, that thread takes its arena blocks from a
 // chunk of the arena reserved for it alone (one step of the shared cursor per
@@ -49,7 +54,7 @@ private:
 };
 
 // Arena blocks are left as they are; anything else goes back to the C heap.
-void freeToMemorySpace(void* p, std::size_t bytes);
+LUMO_OFFLINE_DATA_EXPORT void freeToMemorySpace(void* p, std::size_t bytes);
 
 void deleteMemorySpace();
 
