@@ -59,6 +59,9 @@ check_exports() {
     echo "$missing" | sed 's/^/  /'
     status=1
   fi
+  if [ -z "$extra$missing" ]; then
+    echo "installed package: $(basename "$library") exports the $(exported_names "$library" | wc -l) names of its list"
+  fi
 }
 check_exports "$libdir/libLumoOfflineData.so" "$source_dir/scripts/exported-names/libLumoOfflineData.txt"
 check_exports "$libdir/libquillog.so" "$source_dir/scripts/exported-names/libquillog.txt"
