@@ -1,13 +1,36 @@
 # Install rules and the CMake package a host finds with find_package(LumoOfflineData).
 include(CMakePackageConfigHelpers)
 
-foreach(dir interface core settings geometry ReferenceLoader platform)
-  install(DIRECTORY ${PROJECT_SOURCE_DIR}/${dir}/
-          DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/lumo/${dir}
-          FILES_MATCHING PATTERN "*.h")
+# The headers a host compiles: interface/LumoOfflineData.h and every header it
+# includes, directly or not, in their folders as in the source tree (a host
+# writes #include <interface/LumoOfflineData.h>). No other header is installed.
+# The package check compares this list with the public header's include
+# closure: a header that the public header starts to include (or stops
+# including) is added here (or removed) in the same change.
+set(LUMO_PUBLIC_HEADERS
+  interface/LumoOfflineData.h
+  interface/OfflineData.h
+  core/JsonFile.h
+  core/LumoOfflineDataExport.h
+  core/MemorySpace.h
+  core/StatelessAllocator.h
+  geometry/PolylinePoint.h
+  settings/DetectorCriteria.h
+  settings/LearnSettings.h
+  settings/LearnStageResults.h
+  settings/OnlineSettings.h
+  settings/OptionalValue.h
+  ReferenceLoader/ByteSerializer.h
+  ReferenceLoader/ConvertedReferenceData.h
+  ReferenceLoader/PanelHierarchy.h
+  ReferenceLoader/ReferenceData.h
+  ReferenceLoader/ReferenceRecords.h)
+foreach(header IN LISTS LUMO_PUBLIC_HEADERS)
+  get_filename_component(dir ${header} DIRECTORY)
+  install(FILES ${PROJECT_SOURCE_DIR}/${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/lumo/${dir})
 endforeach()
 
-install(TARGETS LumoOfflineData quillog lumo_deps
+install(TARGETS LumoOfflineData quillog
         EXPORT LumoOfflineDataTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
@@ -22,5 +45,4 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/LumoOfflineDataConfigVers
   COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/LumoOfflineDataConfig.cmake
               ${PROJECT_BINARY_DIR}/LumoOfflineDataConfigVersion.cmake
-              ${PROJECT_SOURCE_DIR}/cmake/LumoPublicDependencies.cmake
         DESTINATION ${LUMO_CMAKE_DIR})

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+#include "core/LumoOfflineDataExport.h"
 #include "core/StatelessAllocator.h"
 
 constexpr std::size_t kMemorySpaceSize = 0x80000000u;
@@ -31,10 +32,14 @@ bool insideMemorySpace(const void* p);
 
 void createMemorySpace();
 
+// Exported, with freeToMemorySpace: a host that copies or changes one of the
+// records' arena containers calls them from its own code.
+//
 // A block of bytes aligned to alignment. Arena blocks follow each other in
 // request order; the cursor is first raised to the alignment. Never null:
 // a heap failure throws std::bad_alloc.
-void* allocFromMemorySpace(std::size_t bytes, std::size_t alignment = alignof(std::max_align_t));
+LUMO_OFFLINE_DATA_EXPORT void* allocFromMemorySpace(std::size_t bytes,
+                                                    std::size_t alignment = alignof(std::max_align_t));
 
 // While one exists on a thread, that thread takes its arena blocks from a
 // chunk of the arena reserved for it alone (one step of the shared cursor per
@@ -57,7 +62,7 @@ private:
 };
 
 // Arena blocks are left as they are; anything else goes back to the C heap.
-void freeToMemorySpace(void* p, std::size_t bytes);
+LUMO_OFFLINE_DATA_EXPORT void freeToMemorySpace(void* p, std::size_t bytes);
 
 void deleteMemorySpace();
 

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "core/LumoOfflineDataExport.h"
+
 struct LumoOfflineDataImpl;
 
 struct OfflineDataInfo {
@@ -19,7 +21,7 @@ struct OfflineDataInfo {
 // by its own address, in its owner's list of live handles; the owner clears
 // `owner` of every listed handle when it is destroyed. Handles are therefore
 // copied only through their copy operations, never moved bit-wise.
-class LumoOfflineDataRef {
+class LUMO_OFFLINE_DATA_EXPORT LumoOfflineDataRef {
 public:
     enum class Type : int {
         Invalid = 0,
@@ -45,7 +47,7 @@ public:
     void* owner;  // the OfflineData holding the records; null when invalid
 };
 
-class LumoOfflineData {
+class LUMO_OFFLINE_DATA_EXPORT LumoOfflineData {
 public:
     LumoOfflineData(const char* root, const char* name1, const char* name2);
     ~LumoOfflineData();
@@ -63,7 +65,7 @@ private:
 };
 
 // Copies share one implementation object (and so one set of records).
-class LumoOfflineData2 {
+class LUMO_OFFLINE_DATA_EXPORT LumoOfflineData2 {
 public:
     LumoOfflineData2(const char* root, const char* name1, const char* name2);
     LumoOfflineData2(const LumoOfflineData2& other) = default;

@@ -5,7 +5,9 @@
 
 #include <string>
 
-class Quillog {
+#include "platform/QuillogExport.h"
+
+class QUILLOG_EXPORT Quillog {
 public:
     // Appends "time<TAB>thread<TAB>tag<TAB>message" to logFile. Line breaks and
     // tabs inside tag or message are written as spaces so one call stays one line.

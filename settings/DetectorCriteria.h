@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/JsonFile.h"
+#include "core/LumoOfflineDataExport.h"
 #include "settings/OptionalValue.h"
 
 struct TopologyLimit {
@@ -43,9 +44,10 @@ struct SizeRange {
     OptionalValue<float> ratio{0.33f};
 };
 
-// The built-in lists every criterion with such a list starts with.
-std::vector<ValueRange> defaultRangeList();
-std::vector<SizeRange> defaultSizeList();
+// The built-in lists every criterion with such a list starts with. Exported:
+// the criteria's member initialisers call them wherever a host makes one.
+LUMO_OFFLINE_DATA_EXPORT std::vector<ValueRange> defaultRangeList();
+LUMO_OFFLINE_DATA_EXPORT std::vector<SizeRange> defaultSizeList();
 
 struct LineCriterion {
     std::vector<ValueRange> nick = defaultRangeList();
