@@ -94,7 +94,10 @@ bool loadReferenceData(const char* folder, ConvertedReferenceData& referenceData
         T += writeTime.text;
         settled = settled && writeTime.settled;
     }
-    if (K != referenceData.load.path || T != referenceData.load.lastWriteTime) referenceData.load.loaded = false;
+    const std::time_t second = guardClock();
+    if (K != referenceData.load.path || T != referenceData.load.lastWriteTime || loadIsUnsettled(referenceData.load)) {
+        referenceData.load.loaded = false;
+    }
     if (referenceData.load.loaded) {
         Quillog::put(kTag, "file is alerady loaded");
         return true;
@@ -131,9 +134,7 @@ bool loadReferenceData(const char* folder, ConvertedReferenceData& referenceData
             throw;
         }
         install(std::move(fresh), referenceData);
-        referenceData.load.loaded = true;
-        referenceData.load.path = K;
-        referenceData.load.lastWriteTime = rememberedWriteTime(T, settled);
+        rememberLoad(referenceData.load, K, T, settled, second);
         Quillog::put(kTag, "load success");
         return true;
     }

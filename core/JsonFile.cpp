@@ -1,8 +1,11 @@
 // Reload guard, time text, JSON file reading and writing, gb2312 names.
 #include "core/JsonFile.h"
 
+#include <atomic>
 #include <fstream>
 #include <iostream>
+#include <mutex>
+#include <unordered_map>
 #include <utility>
 
 #include <boost/filesystem.hpp>
@@ -24,7 +27,8 @@ bool loadWithLastWriteTimeChecking(const char* path, FileLoadRecord* record, Fil
         return false;
     }
 
-    if (pathText != record->path || writeTime.text != record->lastWriteTime) {
+    const std::time_t second = guardClock();
+    if (pathText != record->path || writeTime.text != record->lastWriteTime || loadIsUnsettled(*record)) {
         record->loaded = false;
     }
     if (record->loaded) {
@@ -40,8 +44,7 @@ bool loadWithLastWriteTimeChecking(const char* path, FileLoadRecord* record, Fil
     }
 
     if (record->loaded) {
-        record->path = pathText;
-        record->lastWriteTime = rememberedWriteTime(writeTime.text, writeTime.settled);
+        rememberLoad(*record, pathText, writeTime.text, writeTime.settled, second);
         Quillog::put(tag, "load success");
     } else {
         Quillog::put(tag, "load failed");
@@ -108,8 +111,36 @@ boost::filesystem::path nativePath(const char* path)
     return boost::filesystem::path(lumo::platform::toNativePath(path != nullptr ? path : ""));
 }
 
-// Cannot equal a formatTime text, nor the end of a concatenation of them.
-const char kUnsettledMark[] = " (unsettled)";
+std::time_t systemClock()
+{
+    return std::time(nullptr);
+}
+
+std::atomic<GuardClock> currentClock{systemClock};
+
+// A load made while its files' second was not over.
+struct UnsettledLoad {
+    std::string path;
+    std::string time;
+    std::time_t second;  // the guards' clock after the query of that load
+};
+
+// Keyed by the record's address: records are the host's and keep their layout.
+// A record that is destroyed leaves its entry behind, so the table is bounded;
+// dropping an entry only loses the one more read it asked for.
+constexpr std::size_t kMaxUnsettledLoads = 4096;
+
+std::mutex unsettledMutex;
+std::unordered_map<const FileLoadRecord*, UnsettledLoad> unsettledLoads;
+
+void dropOldestUnsettledLoad()
+{
+    auto oldest = unsettledLoads.begin();
+    for (auto it = unsettledLoads.begin(); it != unsettledLoads.end(); ++it) {
+        if (it->second.second < oldest->second.second) oldest = it;
+    }
+    if (oldest != unsettledLoads.end()) unsettledLoads.erase(oldest);
+}
 
 }  // namespace
 
@@ -123,13 +154,46 @@ bool queryFileWriteTime(const char* path, FileWriteTime& writeTime)
     const std::time_t time = boost::filesystem::last_write_time(nativePath(path), error);
     if (error) return false;
     writeTime.text = formatTime(time);
-    writeTime.settled = time < std::time(nullptr);
+    writeTime.settled = time < guardClock();
     return true;
 }
 
-std::string rememberedWriteTime(const std::string& text, bool settled)
+bool loadIsUnsettled(const FileLoadRecord& record)
 {
-    return settled ? text : text + kUnsettledMark;
+    const std::lock_guard<std::mutex> lock(unsettledMutex);
+    const auto it = unsettledLoads.find(&record);
+    return it != unsettledLoads.end() && it->second.path == record.path && it->second.time == record.lastWriteTime;
+}
+
+void rememberLoad(FileLoadRecord& record, const std::string& path, const std::string& time, bool settled,
+                  std::time_t second)
+{
+    {
+        const std::lock_guard<std::mutex> lock(unsettledMutex);
+        const auto it = unsettledLoads.find(&record);
+        const bool seenBefore = it != unsettledLoads.end() && it->second.path == path && it->second.time == time;
+        if (settled || (seenBefore && it->second.second < second)) {
+            if (it != unsettledLoads.end()) unsettledLoads.erase(it);
+        } else if (it != unsettledLoads.end()) {
+            it->second = UnsettledLoad{path, time, second};
+        } else {
+            if (unsettledLoads.size() >= kMaxUnsettledLoads) dropOldestUnsettledLoad();
+            unsettledLoads.emplace(&record, UnsettledLoad{path, time, second});
+        }
+    }
+    record.loaded = true;
+    record.path = path;
+    record.lastWriteTime = time;
+}
+
+std::time_t guardClock()
+{
+    return currentClock.load()();
+}
+
+GuardClock replaceGuardClock(GuardClock clock)
+{
+    return currentClock.exchange(clock);
 }
 
 std::time_t getFileLastWriteTime(const char* path)

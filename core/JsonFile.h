@@ -1,7 +1,7 @@
 // JSON files and the reload guard. Every loader reads its file through
 // loadWithLastWriteTimeChecking, which skips the read when the record already
-// holds that file (same path text, same last-write second, and that second was
-// over when the file was read).
+// holds that file (same path text, same last-write second, and no write in that
+// second can have followed the read).
 #pragma once
 
 #include <ctime>
@@ -16,7 +16,6 @@ struct FileLoadRecord {
     bool loaded = false;
     std::string path;           // path of the last successful load, byte for byte
     std::string lastWriteTime;  // the file's write time at that load, as formatTime writes it
-                                // (marked when that second was not over: rememberedWriteTime)
 };
 
 // What a reload guard knows of a data file's write time.
@@ -31,12 +30,32 @@ struct FileWriteTime {
 // can be read: a guard treats all of these as a missing file.
 bool queryFileWriteTime(const char* path, FileWriteTime& writeTime);
 
-// The time text a guard remembers after a successful load of files with this
-// write time text. Times are compared to the second, so a write later in the
-// second in which the file was read would go unseen: while that second is not
-// over (`settled` false), the text is marked so that no later query equals it
-// and the next request reads the files again.
-std::string rememberedWriteTime(const std::string& text, bool settled);
+// Times are compared to the second, so a write later in the second in which
+// the files were read would go unseen. A load of files whose second was not
+// over (`settled` false) is therefore remembered as unsettled, apart from the
+// record: the host reads the record, which holds the plain time text. The
+// next request reads such files once more. That read settles the load when
+// the guards' clock has passed the second of the unsettled one: the files had
+// that time text then already, so their writer has finished that second and
+// any later write shows as a new text. A file dated ahead of the clock is thus
+// read twice, not at every request.
+
+// True when record holds a load that was unsettled when it was made and is to
+// be read once more, although its path and time text are unchanged.
+bool loadIsUnsettled(const FileLoadRecord& record);
+
+// A successful load of the files named by path (one path, or several
+// concatenated) with this time text: record holds them from now on. second is
+// the guards' clock read after the files' write times were queried.
+void rememberLoad(FileLoadRecord& record, const std::string& path, const std::string& time, bool settled,
+                  std::time_t second);
+
+// The clock by which the guards tell whether a write time's second is over:
+// the system's, in whole seconds. A test replaces it to step through seconds
+// without sleeping; the previous clock is returned.
+using GuardClock = std::time_t (*)();
+std::time_t guardClock();
+GuardClock replaceGuardClock(GuardClock clock);
 
 // Reads a file into the object behind data; may throw.
 using FileLoader = bool (*)(const char* path, void* data);

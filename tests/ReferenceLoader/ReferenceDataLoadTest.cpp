@@ -19,6 +19,7 @@
 #include "core/StationFolders.h"
 #include "platform/Platform.h"
 #include "ReferenceLoader/ReferenceWindowPersistor.h"
+#include "tests/support/SteppedClock.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -379,4 +380,49 @@ TEST_F(ReferenceDataLoadTest, FolderWrittenInTheCurrentSecondIsReadAgain)
     lumo::test::clearLog();
     EXPECT_TRUE(load());
     EXPECT_EQ(messages().back(), "file is alerady loaded");
+}
+
+// A station whose clock runs ahead dates its reference folder in the future.
+// The folder is parsed once more at the first request after the second of its
+// load, then skipped, so the arena stops growing; a rewritten guarded file is
+// parsed at once; the record holds the nine plain time texts.
+TEST_F(ReferenceDataLoadTest, FolderDatedAheadIsParsedOnceMoreThenSkipped)
+{
+    struct Request {
+        const char* name;
+        std::time_t clock;  // the guard clock's second at the request
+        bool rewrite;       // "reference_window_2.png" dated a minute further ahead before the request
+        bool parsed;
+    };
+    const std::time_t t0 = std::time(nullptr);
+    const Request requests[] = {
+        {"first request", t0, false, true},
+        {"later second: parsed once more", t0 + 1, false, true},
+        {"settled", t0 + 2, false, false},
+        {"still settled", t0 + 3, false, false},
+        {"rewritten", t0 + 4, true, true},
+        {"after the rewrite: parsed once more", t0 + 5, false, true},
+        {"settled again", t0 + 6, false, false},
+    };
+    lumo::test::SteppedClock clock(t0);
+    const std::time_t ahead = t0 + 7200;
+    lumo::test::setFileTimesBelow(dir, ahead);
+    std::time_t windowTime = ahead;
+    for (const Request& r : requests) {
+        SCOPED_TRACE(r.name);
+        if (r.rewrite) lumo::test::setFileTime(file("reference_window_2.png"), windowTime += 60);
+        clock.set(r.clock);
+        lumo::test::clearLog();
+        const char* const arena = memorySpaceCursor;
+        EXPECT_TRUE(load());
+        const std::vector<std::string> lines = messages();
+        EXPECT_EQ(lines.back(), r.parsed ? "load success" : "file is alerady loaded");
+        if (!r.parsed) {
+            EXPECT_EQ(memorySpaceCursor, arena);  // nothing decoded into or converted onto the arena
+        }
+        std::string times;
+        for (int i = 0; i < 9; ++i) times += formatTime(i == 5 ? windowTime : ahead);
+        EXPECT_EQ(data.load.lastWriteTime, times);
+        EXPECT_TRUE(data.load.loaded);
+    }
 }

@@ -15,6 +15,7 @@
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
+#include "tests/support/SteppedClock.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -217,8 +218,90 @@ TEST(ReloadGuard, WriteTimeOfARegularFile)
         ASSERT_TRUE(queryFileWriteTime(path.c_str(), writeTime));
         EXPECT_EQ(writeTime.text, formatTime(c.time));
         EXPECT_EQ(writeTime.settled, c.settled);
-        EXPECT_EQ(rememberedWriteTime(writeTime.text, writeTime.settled) == writeTime.text, c.settled);
+
+        // The record holds the plain time text either way; only the guard
+        // knows that the future second is not over.
+        FileLoadRecord record;
+        Probe probe;
+        ASSERT_TRUE(loadWithLastWriteTimeChecking(path.c_str(), &record, probeLoader, &probe));
+        EXPECT_EQ(record.lastWriteTime, writeTime.text);
+        EXPECT_EQ(loadIsUnsettled(record), !c.settled);
     }
+}
+
+// A station whose clock runs ahead dates every file in the future. Such a
+// file is read once more at the first request after the second of its load,
+// then skipped; a rewrite is still seen at once, and the record never holds
+// more than the plain time text.
+TEST(ReloadGuard, FileDatedAheadIsReadOnceMoreThenSkipped)
+{
+    struct Request {
+        const char* name;
+        std::time_t clock;        // the guard clock's second at the request
+        const char* rewrite;      // new file text, written (dated further ahead) before the request; nullptr: none
+        const char* guardResult;  // the guard's second log line
+        int value;                // the value loaded so far
+    };
+    const std::time_t t0 = kTime;
+    const Request requests[] = {
+        {"first request", t0, nullptr, "load success", 1},
+        {"later second: read once more", t0 + 1, nullptr, "load success", 1},
+        {"settled", t0 + 2, nullptr, "file is alerady loaded", 1},
+        {"still settled", t0 + 3, nullptr, "file is alerady loaded", 1},
+        {"rewritten", t0 + 4, R"({"v": 2})", "load success", 2},
+        {"after the rewrite: read once more", t0 + 5, nullptr, "load success", 2},
+        {"settled again", t0 + 6, nullptr, "file is alerady loaded", 2},
+    };
+    TempFolder folder;
+    lumo::test::SteppedClock clock(t0);
+    std::time_t fileTime = t0 + 7200;
+    const std::string path = writeDataFile("a.json", R"({"v": 1})", fileTime);
+    FileLoadRecord record;
+    json j;
+    for (const Request& r : requests) {
+        SCOPED_TRACE(r.name);
+        if (r.rewrite != nullptr) {
+            lumo::test::writeTextFile("data/a.json", r.rewrite);
+            lumo::test::setFileTime("data/a.json", fileTime += 60);
+        }
+        clock.set(r.clock);
+        lumo::test::clearLog();
+        EXPECT_TRUE(loadWithLastWriteTimeChecking(path.c_str(), &record, jsonLoader, &j));
+        EXPECT_EQ(guardLog(), (std::vector<std::string>{"start load " + path, r.guardResult}));
+        EXPECT_EQ(j["v"], r.value);
+        EXPECT_TRUE(record.loaded);
+        EXPECT_EQ(record.lastWriteTime, formatTime(fileTime));
+    }
+}
+
+// A file written in the second of its load may be written again in that
+// second; the next request reads it again even when its clock is past that
+// second, and only the request after that one skips it.
+TEST(ReloadGuard, RewriteWithinTheSecondOfTheLoadIsRead)
+{
+    TempFolder folder;
+    const std::time_t t0 = kTime;
+    lumo::test::SteppedClock clock(t0);
+    const std::string path = writeDataFile("a.json", R"({"v": 1})", t0);
+    setFileTimeNs("data/a.json", t0, 100000000);
+    FileLoadRecord record;
+    json j;
+    ASSERT_TRUE(loadWithLastWriteTimeChecking(path.c_str(), &record, jsonLoader, &j));
+    EXPECT_EQ(record.lastWriteTime, formatTime(t0));
+
+    lumo::test::writeTextFile("data/a.json", R"({"v": 2})");
+    setFileTimeNs("data/a.json", t0, 900000000);
+    clock.set(t0 + 1);
+    lumo::test::clearLog();
+    ASSERT_TRUE(loadWithLastWriteTimeChecking(path.c_str(), &record, jsonLoader, &j));
+    EXPECT_EQ(j["v"], 2);
+    EXPECT_EQ(guardLog(), (std::vector<std::string>{"start load " + path, "load success"}));
+    EXPECT_EQ(record.lastWriteTime, formatTime(t0));
+
+    clock.set(t0 + 2);
+    lumo::test::clearLog();
+    ASSERT_TRUE(loadWithLastWriteTimeChecking(path.c_str(), &record, jsonLoader, &j));
+    EXPECT_EQ(guardLog(), (std::vector<std::string>{"start load " + path, "file is alerady loaded"}));
 }
 
 // A station replaces its files while it inspects: a file renamed away between
