@@ -19,7 +19,7 @@
 #include "core/StationFolders.h"
 #include "platform/Platform.h"
 #include "ReferenceLoader/ReferenceWindowPersistor.h"
-#include "tests/support/SteppedClock.h"
+#include "tests/support/GuardSeams.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -159,19 +159,48 @@ TEST_F(ReferenceDataLoadTest, UnchangedFolderCostsOnlyNineStatusQueries)
     EXPECT_TRUE(data.load.loaded);
 }
 
-TEST_F(ReferenceDataLoadTest, MissingGuardedFileStopsTheGuard)
+// A guarded file that cannot be queried stops the guard there: one removed,
+// or one whose time query fails after its status query found it (renamed away
+// in between). The next request after the folder is whole loads again.
+TEST_F(ReferenceDataLoadTest, GuardedFileThatCannotBeQueriedStopsTheGuard)
 {
-    loadOnce();
-    ASSERT_TRUE(boost::filesystem::remove(file("reference_window_3.png")));
-    const long status = lumo::platform::fileCallCounts().statusQueries;
-    EXPECT_FALSE(load());
-    EXPECT_EQ(messages(), (std::vector<std::string>{toWindowsPath(dir.c_str()),
-                                                    "error: file " + guardedPath("reference_window_3.png") +
-                                                        " is not exist"}));
-    // Hierarchy, panel, version and windows 0 to 3; windows 4 and 5 are not looked at.
-    EXPECT_EQ(lumo::platform::fileCallCounts().statusQueries - status, 7);
-    EXPECT_FALSE(data.load.loaded);
-    EXPECT_EQ(data.windows.size(), 2u);  // the earlier conversion stays
+    struct Case {
+        const char* name;
+        bool removed;
+        const char* timeFails;  // suffix of the paths whose time query fails
+        int timeQueries;
+    };
+    const Case cases[] = {
+        {"removed", true, "no such file", 6},
+        {"time query fails after the status query", false, "reference_window_3.png", 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFolder(3, 19, 0, 2.0f);
+        ConvertedReferenceData fresh;
+        data = std::move(fresh);
+        loadOnce();
+        if (c.removed) {
+            ASSERT_TRUE(boost::filesystem::remove(file("reference_window_3.png")));
+        }
+        {
+            lumo::test::FailingWriteTimeQuery failing(c.timeFails);
+            const long status = lumo::platform::fileCallCounts().statusQueries;
+            EXPECT_FALSE(load());
+            EXPECT_EQ(messages(), (std::vector<std::string>{toWindowsPath(dir.c_str()),
+                                                            "error: file " + guardedPath("reference_window_3.png") +
+                                                                " is not exist"}));
+            // Hierarchy, panel, version and windows 0 to 3; windows 4 and 5 are not looked at.
+            EXPECT_EQ(lumo::platform::fileCallCounts().statusQueries - status, 7);
+            EXPECT_EQ(failing.queries(), c.timeQueries);
+            EXPECT_FALSE(data.load.loaded);
+            EXPECT_EQ(data.windows.size(), 2u);  // the earlier conversion stays
+        }
+        writeFolder(3, 19, 0, 2.0f);
+        lumo::test::clearLog();
+        EXPECT_TRUE(load());
+        EXPECT_EQ(messages().back(), "load success");
+    }
 }
 
 TEST_F(ReferenceDataLoadTest, OnlyTheGuardedFilesCauseAReload)
