@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/JsonFile.h"
+#include "core/ReloadGuard.h"
 #include "core/StationFolders.h"
 #include "geometry/PointHelpers.h"
 #include "platform/Quillog.h"
@@ -80,25 +80,11 @@ bool loadReferenceData(const char* folder, ConvertedReferenceData& referenceData
     const std::string F = toWindowsPath(folder);
     Quillog::put(kTag, F);
 
-    std::string K;
-    std::string T;
-    bool settled = true;
-    for (const std::string& path : guardedReferenceFiles(F)) {
-        FileWriteTime writeTime;
-        if (!queryFileWriteTime(path.c_str(), writeTime)) {
-            Quillog::put(kTag, "error: file " + path + " is not exist");
-            referenceData.load.loaded = false;
-            return false;
-        }
-        K += path;
-        T += writeTime.text;
-        settled = settled && writeTime.settled;
-    }
-    if (K != referenceData.load.path || T != referenceData.load.lastWriteTime) referenceData.load.loaded = false;
-    if (referenceData.load.loaded) {
-        Quillog::put(kTag, "file is alerady loaded");
-        return true;
-    }
+    lumo::ReloadGuard guard(referenceData.load, kTag);
+    const lumo::ReloadGuard::Check check = guard.check(guardedReferenceFiles(F), [](const std::string& path) {
+        return "error: file " + path + " is not exist";
+    });
+    if (check != lumo::ReloadGuard::Check::changed) return check == lumo::ReloadGuard::Check::unchanged;
 
     ReferenceData refData;
     bool parsed = false;
@@ -131,10 +117,7 @@ bool loadReferenceData(const char* folder, ConvertedReferenceData& referenceData
             throw;
         }
         install(std::move(fresh), referenceData);
-        referenceData.load.loaded = true;
-        referenceData.load.path = K;
-        referenceData.load.lastWriteTime = rememberedWriteTime(T, settled);
-        Quillog::put(kTag, "load success");
+        guard.succeed();
         return true;
     }
     Quillog::put(kTag, "load failed");

@@ -13,6 +13,7 @@ set(LUMO_PUBLIC_HEADERS
   core/JsonFile.h
   core/LumoOfflineDataExport.h
   core/MemorySpace.h
+  core/ReloadGuard.h
   core/StatelessAllocator.h
   geometry/PolylinePoint.h
   settings/DetectorCriteria.h

@@ -19,6 +19,7 @@
 #include "core/StationFolders.h"
 #include "platform/Platform.h"
 #include "ReferenceLoader/ReferenceWindowPersistor.h"
+#include "tests/support/GuardSeams.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -158,19 +159,48 @@ TEST_F(ReferenceDataLoadTest, UnchangedFolderCostsOnlyNineStatusQueries)
     EXPECT_TRUE(data.load.loaded);
 }
 
-TEST_F(ReferenceDataLoadTest, MissingGuardedFileStopsTheGuard)
+// A guarded file that cannot be queried stops the guard there: one removed,
+// or one whose time query fails after its status query found it (renamed away
+// in between). The next request after the folder is whole loads again.
+TEST_F(ReferenceDataLoadTest, GuardedFileThatCannotBeQueriedStopsTheGuard)
 {
-    loadOnce();
-    ASSERT_TRUE(boost::filesystem::remove(file("reference_window_3.png")));
-    const long status = lumo::platform::fileCallCounts().statusQueries;
-    EXPECT_FALSE(load());
-    EXPECT_EQ(messages(), (std::vector<std::string>{toWindowsPath(dir.c_str()),
-                                                    "error: file " + guardedPath("reference_window_3.png") +
-                                                        " is not exist"}));
-    // Hierarchy, panel, version and windows 0 to 3; windows 4 and 5 are not looked at.
-    EXPECT_EQ(lumo::platform::fileCallCounts().statusQueries - status, 7);
-    EXPECT_FALSE(data.load.loaded);
-    EXPECT_EQ(data.windows.size(), 2u);  // the earlier conversion stays
+    struct Case {
+        const char* name;
+        bool removed;
+        const char* timeFails;  // suffix of the paths whose time query fails
+        int timeQueries;
+    };
+    const Case cases[] = {
+        {"removed", true, "no such file", 6},
+        {"time query fails after the status query", false, "reference_window_3.png", 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFolder(3, 19, 0, 2.0f);
+        ConvertedReferenceData fresh;
+        data = std::move(fresh);
+        loadOnce();
+        if (c.removed) {
+            ASSERT_TRUE(boost::filesystem::remove(file("reference_window_3.png")));
+        }
+        {
+            lumo::test::FailingWriteTimeQuery failing(c.timeFails);
+            const long status = lumo::platform::fileCallCounts().statusQueries;
+            EXPECT_FALSE(load());
+            EXPECT_EQ(messages(), (std::vector<std::string>{toWindowsPath(dir.c_str()),
+                                                            "error: file " + guardedPath("reference_window_3.png") +
+                                                                " is not exist"}));
+            // Hierarchy, panel, version and windows 0 to 3; windows 4 and 5 are not looked at.
+            EXPECT_EQ(lumo::platform::fileCallCounts().statusQueries - status, 7);
+            EXPECT_EQ(failing.queries(), c.timeQueries);
+            EXPECT_FALSE(data.load.loaded);
+            EXPECT_EQ(data.windows.size(), 2u);  // the earlier conversion stays
+        }
+        writeFolder(3, 19, 0, 2.0f);
+        lumo::test::clearLog();
+        EXPECT_TRUE(load());
+        EXPECT_EQ(messages().back(), "load success");
+    }
 }
 
 TEST_F(ReferenceDataLoadTest, OnlyTheGuardedFilesCauseAReload)
@@ -379,4 +409,49 @@ TEST_F(ReferenceDataLoadTest, FolderWrittenInTheCurrentSecondIsReadAgain)
     lumo::test::clearLog();
     EXPECT_TRUE(load());
     EXPECT_EQ(messages().back(), "file is alerady loaded");
+}
+
+// A station whose clock runs ahead dates its reference folder in the future.
+// The folder is parsed once more at the first request after the second of its
+// load, then skipped, so the arena stops growing; a rewritten guarded file is
+// parsed at once; the record holds the nine plain time texts.
+TEST_F(ReferenceDataLoadTest, FolderDatedAheadIsParsedOnceMoreThenSkipped)
+{
+    struct Request {
+        const char* name;
+        std::time_t clock;  // the guard clock's second at the request
+        bool rewrite;       // "reference_window_2.png" dated a minute further ahead before the request
+        bool parsed;
+    };
+    const std::time_t t0 = std::time(nullptr);
+    const Request requests[] = {
+        {"first request", t0, false, true},
+        {"later second: parsed once more", t0 + 1, false, true},
+        {"settled", t0 + 2, false, false},
+        {"still settled", t0 + 3, false, false},
+        {"rewritten", t0 + 4, true, true},
+        {"after the rewrite: parsed once more", t0 + 5, false, true},
+        {"settled again", t0 + 6, false, false},
+    };
+    lumo::test::SteppedClock clock(t0);
+    const std::time_t ahead = t0 + 7200;
+    lumo::test::setFileTimesBelow(dir, ahead);
+    std::time_t windowTime = ahead;
+    for (const Request& r : requests) {
+        SCOPED_TRACE(r.name);
+        if (r.rewrite) lumo::test::setFileTime(file("reference_window_2.png"), windowTime += 60);
+        clock.set(r.clock);
+        lumo::test::clearLog();
+        const char* const arena = memorySpaceState().cursor;
+        EXPECT_TRUE(load());
+        const std::vector<std::string> lines = messages();
+        EXPECT_EQ(lines.back(), r.parsed ? "load success" : "file is alerady loaded");
+        if (!r.parsed) {
+            EXPECT_EQ(memorySpaceState().cursor, arena);  // nothing decoded into or converted onto the arena
+        }
+        std::string times;
+        for (int i = 0; i < 9; ++i) times += formatTime(i == 5 ? windowTime : ahead);
+        EXPECT_EQ(data.load.lastWriteTime, times);
+        EXPECT_TRUE(data.load.loaded);
+    }
 }

@@ -1,6 +1,7 @@
 // The working modes end to end on a sample station: handle types, which
 // records a mode brings up to date, early exit on a failing loader, and the
 // log lines of a request.
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -454,6 +455,33 @@ TEST_F(LoadSequenceTest, ConcurrentRequestsEachGetTheirOwnCameraIndex)
     t0.join();
     t1.join();
     EXPECT_EQ(seen, (std::vector<int>{0, 1}));
+}
+
+// A station whose clock runs two hours ahead dates all its files in the
+// future. Its reference data is parsed at the first Inspect request and once
+// more at the first request in a later second, never again while the files
+// stay as they are. The wait is for the clock's next second, not a measure.
+TEST_F(LoadSequenceTest, StationDatedAheadParsesItsReferenceDataOnceMore)
+{
+    lumo::test::setFileTimesBelow(sample.root, std::time(nullptr) + 7200);
+    LumoOfflineData station(sample.root.c_str(), sample.name1.c_str(), sample.name2.c_str());
+    std::vector<std::string> outcomes;
+    for (int request = 0; request < 4; ++request) {
+        lumo::test::clearLog();
+        ASSERT_TRUE(station.getOfflineData4Inspect(0).valid()) << request;
+        for (const LogLine& line : lumo::test::readLog()) {
+            if (line.tag == "loadReferenceData" &&
+                (line.message == "load success" || line.message == "file is alerady loaded")) {
+                outcomes.push_back(line.message);
+            }
+        }
+        if (request == 0) {
+            const std::time_t done = std::time(nullptr);
+            while (std::time(nullptr) <= done) lumo::platform::Sleep(10);
+        }
+    }
+    EXPECT_EQ(outcomes, (std::vector<std::string>{"load success", "load success", "file is alerady loaded",
+                                                  "file is alerady loaded"}));
 }
 
 }  // namespace
