@@ -360,21 +360,66 @@ void expandSteps(const std::vector<StepInformation>& steps, const std::string& s
     for (const StepInformation& step : steps) appendStepInstances(step, refData);
 }
 
-// Each moved instance is built completely before it is appended, so a
-// transform that fails leaves no half-moved instance behind.
+namespace {
+
+// The points that step and repeat moves for one step, laid end to end: the
+// clearance centres, then the points of every clearance contour in order.
+PointList stepPoints(const StepInformation& step)
+{
+    std::size_t count = step.clearances.size();
+    for (const PointList& contour : step.clearanceContours) count += contour.size();
+    PointList points;
+    points.reserve(count);
+    for (const Clearance& clearance : step.clearances) points.push_back(clearance.center);
+    for (const PointList& contour : step.clearanceContours) points.insert(points.end(), contour.begin(), contour.end());
+    return points;
+}
+
+// The step's clearance contours cut back out of moved points laid out as
+// stepPoints lays them, from the first contour point on; appended to target.
+void appendMovedContours(const StepInformation& step, const cv::Point2f* moved, ContourList& target)
+{
+    for (const PointList& contour : step.clearanceContours) {
+        target.emplace_back(moved, moved + contour.size());
+        moved += contour.size();
+    }
+}
+
+}  // namespace
+
+// One cv::transform call per transform moves the centres and every contour of
+// the step at once: a call per contour costs far more in OpenCV's per-call
+// work (matrix conversion, array headers, tracing) than its dozen points do.
+// cv::transform maps each point on its own, through the same code for any
+// number of points of one type, so the points come out as a call per contour
+// gave them, bit for bit.
+//
+// The lists grow in the order of the call-per-contour form: every clearance
+// instance, then every contour instance, then the values. Each moved instance
+// is built completely before it is appended, so a transform that fails leaves
+// no half-moved instance behind, and what it leaves is what that form left:
+// with clearances, the clearance instances before it and no contours; without
+// them, the contour instances before it.
 void appendStepInstances(const StepInformation& step, ReferenceData& refData)
 {
     const std::size_t instances = step.transforms.size();
+    const PointList points = instances > 1 ? stepPoints(step) : PointList();
 
+    // Contour instances moved along with the clearance centres wait here
+    // until the clearance instances are all in.
+    ContourList movedWithClearances;
     if (!step.clearances.empty()) {
         refData.clearances.push_back(step.clearances);
-        std::vector<cv::Point2f> clearance_centers;
-        clearance_centers.reserve(step.clearances.size());
-        for (const Clearance& clearance : step.clearances) clearance_centers.push_back(clearance.center);
+        if (!step.clearanceContours.empty() && instances > 1) {
+            movedWithClearances.reserve((instances - 1) * step.clearanceContours.size());
+        }
         for (std::size_t t = 1; t < instances; ++t) {
-            const std::vector<cv::Point2f> trans_points = movedPoints(clearance_centers, step, t);
+            const PointList trans_points = movedPoints(points, step, t);
             std::vector<Clearance> moved = step.clearances;
             for (std::size_t k = 0; k < moved.size(); ++k) moved[k].center = trans_points[k];
+            if (!step.clearanceContours.empty()) {
+                appendMovedContours(step, trans_points.data() + moved.size(), movedWithClearances);
+            }
             refData.clearances.push_back(std::move(moved));
         }
     }
@@ -382,14 +427,18 @@ void appendStepInstances(const StepInformation& step, ReferenceData& refData)
     if (!step.clearanceContours.empty()) {
         ContourList& contours = refData.clearanceContours;
         contours.insert(contours.end(), step.clearanceContours.begin(), step.clearanceContours.end());
-        for (std::size_t t = 1; t < instances; ++t) {
-            ContourList trans_clearance_contours;
-            trans_clearance_contours.reserve(step.clearanceContours.size());
-            for (const PointList& contour : step.clearanceContours) {
-                trans_clearance_contours.push_back(movedPoints(contour, step, t));
+        if (!step.clearances.empty()) {
+            contours.insert(contours.end(), std::make_move_iterator(movedWithClearances.begin()),
+                            std::make_move_iterator(movedWithClearances.end()));
+        } else {
+            for (std::size_t t = 1; t < instances; ++t) {
+                const PointList trans_points = movedPoints(points, step, t);
+                ContourList trans_clearance_contours;
+                trans_clearance_contours.reserve(step.clearanceContours.size());
+                appendMovedContours(step, trans_points.data(), trans_clearance_contours);
+                contours.insert(contours.end(), std::make_move_iterator(trans_clearance_contours.begin()),
+                                std::make_move_iterator(trans_clearance_contours.end()));
             }
-            contours.insert(contours.end(), std::make_move_iterator(trans_clearance_contours.begin()),
-                            std::make_move_iterator(trans_clearance_contours.end()));
         }
     }
 
