@@ -23,6 +23,12 @@
 // thread alone, the peak RSS of one load in a process of its own against the
 // decoded bytes, and an unchanged Inspect request on the sample station
 // against the status queries of the files it checks.
+//
+// BM_LoadAgainstFloorBySize does what BM_LoadAgainstFloor does on folders of
+// 1 000 to 80 000 windows with one panel file and one heavy step file, where
+// the load's fixed costs show; BM_LoadReferenceDataAgainstFloor sets the whole
+// reference-data load of the small ones against their floor, and
+// BM_StepExpansion times the expansion of that step file alone.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
