@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <exception>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -84,19 +85,22 @@ void readWindowList(ByteCursor& cursor, std::vector<ReferenceWindow>& windows)
     }
 }
 
-// Points moved by transform t of step. cv::transform refuses an empty input,
-// and an empty contour stays empty anyway; a matrix it rejects is named.
-PointList movedPoints(const PointList& points, const StepInformation& step, std::size_t t)
+// points moved by transform t of step, into moved. cv::transform refuses an
+// empty input, and empty points stay empty anyway; a matrix it rejects is
+// named. A moved list that already has the size is only overwritten, so a
+// caller that moves the same points again and again sizes it once.
+void movePoints(const PointList& points, const StepInformation& step, std::size_t t, PointList& moved)
 {
-    PointList moved;
-    if (points.empty()) return moved;
+    if (points.empty()) {
+        moved.clear();
+        return;
+    }
     try {
         cv::transform(points, moved, step.transforms[t]);
     } catch (const cv::Exception& error) {
         throw std::runtime_error("step \"" + step.name + "\": transform " + std::to_string(t) +
                                  " cannot move points: " + error.what());
     }
-    return moved;
 }
 
 }  // namespace
@@ -251,14 +255,36 @@ void ReferenceWindowPersistor::loadWindowReferences(ReferenceData& refData)
     }
 }
 
+// The step file is read beside the panel file rather than after it: the two
+// are independent until the expansion, and on a small folder this thread is
+// the load's longest path. Its steps are used, and its failure reported, only
+// when the panel file is there, as if it had been read after it.
 void ReferenceWindowPersistor::loadPanelInformation(ReferenceData& refData)
 {
-    const bool present = readStreamFile(folder + kPanelInformationFile,
-                                        [&](ByteCursor& cursor) { readPanelInformation(refData, cursor); });
-    if (!present) return;
-
     std::vector<StepInformation> step_informations;
-    loadStepInformations(step_informations);
+    std::exception_ptr stepError;
+    const auto readSteps = [&] { runCaught(stepError, [&] { loadStepInformations(step_informations); }); };
+    std::thread stepReader;
+    try {
+        stepReader = std::thread(readSteps);
+    } catch (const std::system_error&) {
+        // no thread to be had: the steps are read after the panel below
+    }
+
+    bool present = false;
+    std::exception_ptr panelError;
+    runCaught(panelError, [&] {
+        present = readStreamFile(folder + kPanelInformationFile,
+                                 [&](ByteCursor& cursor) { readPanelInformation(refData, cursor); });
+    });
+    if (stepReader.joinable()) {
+        stepReader.join();
+    } else if (present) {
+        readSteps();
+    }
+    if (panelError) std::rethrow_exception(panelError);
+    if (!present) return;
+    if (stepError) std::rethrow_exception(stepError);
     expandSteps(step_informations, folder + kStepInformationFile, stepExpansionLimit, refData);
 }
 
@@ -404,6 +430,7 @@ void appendStepInstances(const StepInformation& step, ReferenceData& refData)
 {
     const std::size_t instances = step.transforms.size();
     const PointList points = instances > 1 ? stepPoints(step) : PointList();
+    PointList trans_points;
 
     // Contour instances moved along with the clearance centres wait here
     // until the clearance instances are all in.
@@ -414,7 +441,7 @@ void appendStepInstances(const StepInformation& step, ReferenceData& refData)
             movedWithClearances.reserve((instances - 1) * step.clearanceContours.size());
         }
         for (std::size_t t = 1; t < instances; ++t) {
-            const PointList trans_points = movedPoints(points, step, t);
+            movePoints(points, step, t, trans_points);
             std::vector<Clearance> moved = step.clearances;
             for (std::size_t k = 0; k < moved.size(); ++k) moved[k].center = trans_points[k];
             if (!step.clearanceContours.empty()) {
@@ -432,7 +459,7 @@ void appendStepInstances(const StepInformation& step, ReferenceData& refData)
                             std::make_move_iterator(movedWithClearances.end()));
         } else {
             for (std::size_t t = 1; t < instances; ++t) {
-                const PointList trans_points = movedPoints(points, step, t);
+                movePoints(points, step, t, trans_points);
                 ContourList trans_clearance_contours;
                 trans_clearance_contours.reserve(step.clearanceContours.size());
                 appendMovedContours(step, trans_points.data(), trans_clearance_contours);

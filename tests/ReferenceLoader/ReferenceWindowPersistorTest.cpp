@@ -653,6 +653,62 @@ TEST(ReferenceWindowPersistor, MissingOptionalFilesLeaveTheirPartsEmpty)
     }
 }
 
+// The step file counts only beside a panel file: without one it is of no
+// account, broken or not, and a broken panel file is what a load reports
+// whatever the step file holds.
+TEST(ReferenceWindowPersistor, StepFileCountsOnlyBesideAPanelFile)
+{
+    enum class Panel { Saved, Missing, Broken };
+    struct Case {
+        const char* name;
+        Panel panel;
+        bool brokenSteps;
+        const char* failure;  // part of the failure text; empty when the load succeeds
+        bool stepsFilled;
+    };
+    const Case cases[] = {
+        {"both saved", Panel::Saved, false, "", true},
+        {"broken steps beside the panel", Panel::Saved, true, "reference_step_info.png: byte stream", false},
+        {"broken steps without a panel", Panel::Missing, true, "", false},
+        {"steps without a panel", Panel::Missing, false, "", false},
+        {"broken panel and broken steps", Panel::Broken, true, "reference_panel_info.png: byte stream", false},
+        {"broken panel", Panel::Broken, false, "reference_panel_info.png: byte stream", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder tmp;
+        SampleFolder().save(tmp.path());
+        if (c.panel == Panel::Missing) {
+            ASSERT_TRUE(lumo::platform::removeFile(tmp / "reference_panel_info.png"));
+        }
+        if (c.panel == Panel::Broken) {
+            writeStream(tmp / "reference_panel_info.png", StreamBytes().f32(1).f32(0).i32(1000));
+        }
+        if (c.brokenSteps) writeStream(tmp / "reference_step_info.png", StreamBytes().i32(-1));
+        const auto expectFailure = [&](const std::string& failure) {
+            if (*c.failure == '\0') {
+                EXPECT_EQ(failure, "");
+            } else {
+                EXPECT_NE(failure.find(c.failure), std::string::npos) << failure;
+            }
+        };
+
+        ReferenceData refData;
+        std::string failure;
+        try {
+            ReferenceWindowPersistor(tmp.path()).loadPanelInformation(refData);
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+        expectFailure(failure);
+        EXPECT_EQ(refData.clearances.empty(), !c.stepsFilled);
+        EXPECT_EQ(refData.clearanceContours.empty(), !c.stepsFilled);
+        EXPECT_EQ(refData.stepValues.empty(), !c.stepsFilled);
+        // Through the four loader threads the load ends the same way.
+        expectFailure(loadFailure(tmp.path()));
+    }
+}
+
 TEST(ReferenceWindowPersistor, MissingStepFileLeavesTheStepListUnchanged)
 {
     TempFolder tmp;
