@@ -3,6 +3,7 @@
 #include "ReferenceLoader/ReferenceWindowPersistor.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <exception>
@@ -372,20 +373,6 @@ std::size_t stepExpansionSize(const std::vector<StepInformation>& steps)
     return measureStepExpansion(steps).bytes;
 }
 
-void expandSteps(const std::vector<StepInformation>& steps, const std::string& stepFile, std::size_t limit,
-                 ReferenceData& refData)
-{
-    const StepExpansion expansion = measureStepExpansion(steps);
-    if (expansion.bytes > limit) {
-        throw ByteStreamError(stepFile + ": step and repeat would take " + std::to_string(expansion.bytes) +
-                              " bytes, over the limit of " + std::to_string(limit) + " bytes");
-    }
-    refData.clearances.reserve(refData.clearances.size() + expansion.clearanceLists);
-    refData.clearanceContours.reserve(refData.clearanceContours.size() + expansion.contours);
-    refData.stepValues.reserve(refData.stepValues.size() + expansion.values);
-    for (const StepInformation& step : steps) appendStepInstances(step, refData);
-}
-
 namespace {
 
 // The points that step and repeat moves for one step, laid end to end: the
@@ -411,8 +398,6 @@ void appendMovedContours(const StepInformation& step, const cv::Point2f* moved, 
     }
 }
 
-}  // namespace
-
 // One cv::transform call per transform moves the centres and every contour of
 // the step at once: a call per contour costs far more in OpenCV's per-call
 // work (matrix conversion, array headers, tracing) than its dozen points do.
@@ -426,7 +411,8 @@ void appendMovedContours(const StepInformation& step, const cv::Point2f* moved, 
 // no half-moved instance behind, and what it leaves is what that form left:
 // with clearances, the clearance instances before it and no contours; without
 // them, the contour instances before it.
-void appendStepInstances(const StepInformation& step, ReferenceData& refData)
+template <typename Target>
+void appendInstances(const StepInformation& step, Target& refData)
 {
     const std::size_t instances = step.transforms.size();
     const PointList points = instances > 1 ? stepPoints(step) : PointList();
@@ -471,6 +457,94 @@ void appendStepInstances(const StepInformation& step, ReferenceData& refData)
 
     for (std::size_t t = 0; t < instances; ++t) {
         refData.stepValues.insert(refData.stepValues.end(), step.values.begin(), step.values.end());
+    }
+}
+
+// What step and repeat appends for one step, built apart from refData so that
+// steps can expand side by side; its lists are named as those of refData, so
+// appendInstances fills either.
+struct StepInstances {
+    std::vector<std::vector<Clearance>> clearances;
+    ContourList clearanceContours;
+    std::vector<float> stepValues;
+};
+
+// A large step file expands on a few threads, one per this many bytes of
+// expansion and at most kMostExpansionThreads: a step of a hundred contours
+// over 25 instances takes a tenth of a millisecond, nearly all of it the
+// heap's and the copies' (its points move in 24 cv::transform calls), and
+// the panel thread waits for the sum on a small folder. A small step file
+// expands on the calling thread alone.
+constexpr std::size_t kExpansionBytesPerThread = std::size_t(2) << 20;
+constexpr std::size_t kMostExpansionThreads = 4;
+
+template <typename List>
+void appendMoved(List& from, List& to)
+{
+    to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+}
+
+}  // namespace
+
+void appendStepInstances(const StepInformation& step, ReferenceData& refData)
+{
+    appendInstances(step, refData);
+}
+
+// The steps expand side by side, each into lists of its own, which are then
+// appended in step order: refData ends as the steps one after another would
+// leave it. When a step fails, the steps before it are appended whole, it
+// adds what it had added alone, and its error is thrown; the steps after it
+// are dropped (those not yet begun are skipped).
+void expandSteps(const std::vector<StepInformation>& steps, const std::string& stepFile, std::size_t limit,
+                 ReferenceData& refData)
+{
+    const StepExpansion expansion = measureStepExpansion(steps);
+    if (expansion.bytes > limit) {
+        throw ByteStreamError(stepFile + ": step and repeat would take " + std::to_string(expansion.bytes) +
+                              " bytes, over the limit of " + std::to_string(limit) + " bytes");
+    }
+    refData.clearances.reserve(refData.clearances.size() + expansion.clearanceLists);
+    refData.clearanceContours.reserve(refData.clearanceContours.size() + expansion.contours);
+    refData.stepValues.reserve(refData.stepValues.size() + expansion.values);
+
+    const std::size_t threads =
+        std::min({kMostExpansionThreads, steps.size(), 1 + expansion.bytes / kExpansionBytesPerThread});
+    if (threads <= 1) {
+        for (const StepInformation& step : steps) appendInstances(step, refData);
+        return;
+    }
+
+    std::vector<StepInstances> parts(steps.size());
+    std::vector<std::exception_ptr> errors(steps.size());
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> firstFailed{steps.size()};
+    // Steps are taken in order, so every step before a failed one has been
+    // taken and is finished by the join.
+    const auto expandTaken = [&] {
+        for (std::size_t s = next++; s < steps.size() && s < firstFailed; s = next++) {
+            runCaught(errors[s], [&] { appendInstances(steps[s], parts[s]); });
+            if (!errors[s]) continue;
+            std::size_t failed = firstFailed;
+            while (s < failed && !firstFailed.compare_exchange_weak(failed, s)) {
+            }
+        }
+    };
+    std::vector<std::thread> team;
+    team.reserve(threads - 1);
+    try {
+        while (team.size() + 1 < threads) team.emplace_back(expandTaken);
+    } catch (const std::system_error&) {
+        // fewer threads: the ones started and this one take every step
+    }
+    expandTaken();
+    joinAll(team);
+
+    for (std::size_t s = 0; s < steps.size(); ++s) {
+        appendMoved(parts[s].clearances, refData.clearances);
+        appendMoved(parts[s].clearanceContours, refData.clearanceContours);
+        refData.stepValues.insert(refData.stepValues.end(), parts[s].stepValues.begin(), parts[s].stepValues.end());
+        if (errors[s]) std::rethrow_exception(errors[s]);
     }
 }
 

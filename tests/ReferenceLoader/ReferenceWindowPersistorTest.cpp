@@ -469,10 +469,31 @@ TEST(ReferenceWindowPersistor, StepAndRepeatMovesPointsAsACallPerContour)
     thenFailsAfterClearances.push_back(failsAfterClearances);
     std::vector<StepInformation> thenFailsWithoutClearances = steps;
     thenFailsWithoutClearances.push_back(failsWithoutClearances);
+
+    // A board's worth of steps, large enough to expand on several threads,
+    // with the small ones between them; one fails in the middle.
+    std::vector<StepInformation> large;
+    for (int k = 0; k < 24; ++k) {
+        std::vector<cv::Mat> transforms = {eye};
+        for (int t = 1; t < 25; ++t) transforms.push_back(t % 3 == 0 ? shift : t % 3 == 1 ? turn : shear);
+        ContourList contourList;
+        for (int c = 0; c < 100; ++c) contourList.push_back(scatteredContour(rng, c % 7 == 0 ? 0 : 12));
+        large.push_back(step("large", clearances(100), contourList, transforms));
+        large.push_back(steps[k % steps.size()]);
+    }
+    std::vector<StepInformation> largeFailing = large;
+    largeFailing.insert(largeFailing.begin() + 20, failsAfterClearances);
+    std::vector<StepInformation> largeFailingWithoutClearances = large;
+    largeFailingWithoutClearances.insert(largeFailingWithoutClearances.begin() + 31, failsWithoutClearances);
+    ASSERT_GT(lumo::stepExpansionSize(large), std::size_t(6) << 20);
+
     const Case cases[] = {
         {"every kind of step", steps, false},
         {"a transform that fails in a step with clearances", thenFailsAfterClearances, true},
         {"a transform that fails in a step without clearances", thenFailsWithoutClearances, true},
+        {"large steps", large, false},
+        {"large steps, one failing with clearances", largeFailing, true},
+        {"large steps, one failing without clearances", largeFailingWithoutClearances, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -512,7 +533,7 @@ TEST(ReferenceWindowPersistor, StepAndRepeatMovesPointsAsACallPerContour)
             EXPECT_TRUE(sameBytes(refData.clearanceContours[i], expected.clearanceContours[i])) << "contour " << i;
         }
         EXPECT_TRUE(sameBytes(refData.stepValues, expected.stepValues));
-        if (!c.fails) {
+        if (std::string(c.name) == "every kind of step") {
             // The reference moved something: its lists are not trivially equal.
             EXPECT_EQ(refData.clearances.size(), 7u + 1 + 4 + 3);
             EXPECT_EQ(refData.stepValues.size(), 3u * (7 + 3 + 4 + 3 + 2 + 3));
