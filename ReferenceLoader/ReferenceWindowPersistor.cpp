@@ -86,7 +86,7 @@ void readWindowList(ByteCursor& cursor, std::vector<ReferenceWindow>& windows)
     }
 }
 
-// points moved by transform t of step, into moved. cv::transform refuses an
+// Moves points by transform t of step into moved. cv::transform refuses an
 // empty input, and empty points stay empty anyway; a matrix it rejects is
 // named. A moved list that already has the size is only overwritten, so a
 // caller that moves the same points again and again sizes it once.
