@@ -3,10 +3,12 @@
 #include "ReferenceLoader/ReferenceWindowPersistor.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <exception>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -84,19 +86,22 @@ void readWindowList(ByteCursor& cursor, std::vector<ReferenceWindow>& windows)
     }
 }
 
-// Points moved by transform t of step. cv::transform refuses an empty input,
-// and an empty contour stays empty anyway; a matrix it rejects is named.
-PointList movedPoints(const PointList& points, const StepInformation& step, std::size_t t)
+// Moves points by transform t of step into moved. cv::transform refuses an
+// empty input, and empty points stay empty anyway; a matrix it rejects is
+// named. A moved list that already has the size is only overwritten, so a
+// caller that moves the same points again and again sizes it once.
+void movePoints(const PointList& points, const StepInformation& step, std::size_t t, PointList& moved)
 {
-    PointList moved;
-    if (points.empty()) return moved;
+    if (points.empty()) {
+        moved.clear();
+        return;
+    }
     try {
         cv::transform(points, moved, step.transforms[t]);
     } catch (const cv::Exception& error) {
         throw std::runtime_error("step \"" + step.name + "\": transform " + std::to_string(t) +
                                  " cannot move points: " + error.what());
     }
-    return moved;
 }
 
 }  // namespace
@@ -241,14 +246,36 @@ void ReferenceWindowPersistor::loadWindowReferences(ReferenceData& refData)
     }
 }
 
+// The step file is read beside the panel file rather than after it: the two
+// are independent until the expansion, and on a small folder this thread is
+// the load's longest path. Its steps are used, and its failure reported, only
+// when the panel file is there, as if it had been read after it.
 void ReferenceWindowPersistor::loadPanelInformation(ReferenceData& refData)
 {
-    const bool present = readStreamFile(folder + kPanelInformationFile,
-                                        [&](ByteCursor& cursor) { readPanelInformation(refData, cursor); });
-    if (!present) return;
-
     std::vector<StepInformation> step_informations;
-    loadStepInformations(step_informations);
+    std::exception_ptr stepError;
+    const auto readSteps = [&] { runCaught(stepError, [&] { loadStepInformations(step_informations); }); };
+    std::thread stepReader;
+    try {
+        stepReader = std::thread(readSteps);
+    } catch (const std::system_error&) {
+        // no thread to be had: the steps are read after the panel below
+    }
+
+    bool present = false;
+    std::exception_ptr panelError;
+    runCaught(panelError, [&] {
+        present = readStreamFile(folder + kPanelInformationFile,
+                                 [&](ByteCursor& cursor) { readPanelInformation(refData, cursor); });
+    });
+    if (stepReader.joinable()) {
+        stepReader.join();
+    } else if (present) {
+        readSteps();
+    }
+    if (panelError) std::rethrow_exception(panelError);
+    if (!present) return;
+    if (stepError) std::rethrow_exception(stepError);
     expandSteps(step_informations, folder + kStepInformationFile, stepExpansionLimit, refData);
 }
 
@@ -336,6 +363,129 @@ std::size_t stepExpansionSize(const std::vector<StepInformation>& steps)
     return measureStepExpansion(steps).bytes;
 }
 
+namespace {
+
+// The points that step and repeat moves for one step, laid end to end: the
+// clearance centres, then the points of every clearance contour in order.
+PointList stepPoints(const StepInformation& step)
+{
+    std::size_t count = step.clearances.size();
+    for (const PointList& contour : step.clearanceContours) count += contour.size();
+    PointList points;
+    points.reserve(count);
+    for (const Clearance& clearance : step.clearances) points.push_back(clearance.center);
+    for (const PointList& contour : step.clearanceContours) points.insert(points.end(), contour.begin(), contour.end());
+    return points;
+}
+
+// The step's clearance contours cut back out of moved points laid out as
+// stepPoints lays them, from the first contour point on; appended to target.
+void appendMovedContours(const StepInformation& step, const cv::Point2f* moved, ContourList& target)
+{
+    for (const PointList& contour : step.clearanceContours) {
+        target.emplace_back(moved, moved + contour.size());
+        moved += contour.size();
+    }
+}
+
+// One cv::transform call per transform moves the centres and every contour of
+// the step at once: a call per contour costs far more in OpenCV's per-call
+// work (matrix conversion, array headers, tracing) than its dozen points do.
+// cv::transform maps each point on its own, through the same code for any
+// number of points of one type, so the points come out as a call per contour
+// gave them, bit for bit.
+//
+// The lists grow in the order of the call-per-contour form: every clearance
+// instance, then every contour instance, then the values. Each moved instance
+// is built completely before it is appended, so a transform that fails leaves
+// no half-moved instance behind, and what it leaves is what that form left:
+// with clearances, the clearance instances before it and no contours; without
+// them, the contour instances before it.
+template <typename Target>
+void appendInstances(const StepInformation& step, Target& refData)
+{
+    const std::size_t instances = step.transforms.size();
+    const PointList points = instances > 1 ? stepPoints(step) : PointList();
+    PointList trans_points;
+
+    // Contour instances moved along with the clearance centres wait here
+    // until the clearance instances are all in.
+    ContourList movedWithClearances;
+    if (!step.clearances.empty()) {
+        refData.clearances.push_back(step.clearances);
+        if (!step.clearanceContours.empty() && instances > 1) {
+            movedWithClearances.reserve((instances - 1) * step.clearanceContours.size());
+        }
+        for (std::size_t t = 1; t < instances; ++t) {
+            movePoints(points, step, t, trans_points);
+            std::vector<Clearance> moved = step.clearances;
+            for (std::size_t k = 0; k < moved.size(); ++k) moved[k].center = trans_points[k];
+            if (!step.clearanceContours.empty()) {
+                appendMovedContours(step, trans_points.data() + moved.size(), movedWithClearances);
+            }
+            refData.clearances.push_back(std::move(moved));
+        }
+    }
+
+    if (!step.clearanceContours.empty()) {
+        ContourList& contours = refData.clearanceContours;
+        contours.insert(contours.end(), step.clearanceContours.begin(), step.clearanceContours.end());
+        if (!step.clearances.empty()) {
+            contours.insert(contours.end(), std::make_move_iterator(movedWithClearances.begin()),
+                            std::make_move_iterator(movedWithClearances.end()));
+        } else {
+            for (std::size_t t = 1; t < instances; ++t) {
+                movePoints(points, step, t, trans_points);
+                ContourList trans_clearance_contours;
+                trans_clearance_contours.reserve(step.clearanceContours.size());
+                appendMovedContours(step, trans_points.data(), trans_clearance_contours);
+                contours.insert(contours.end(), std::make_move_iterator(trans_clearance_contours.begin()),
+                                std::make_move_iterator(trans_clearance_contours.end()));
+            }
+        }
+    }
+
+    for (std::size_t t = 0; t < instances; ++t) {
+        refData.stepValues.insert(refData.stepValues.end(), step.values.begin(), step.values.end());
+    }
+}
+
+// What step and repeat appends for one step, built apart from refData so that
+// steps can expand side by side; its lists are named as those of refData, so
+// appendInstances fills either.
+struct StepInstances {
+    std::vector<std::vector<Clearance>> clearances;
+    ContourList clearanceContours;
+    std::vector<float> stepValues;
+};
+
+// A large step file expands on a few threads, one per this many bytes of
+// expansion and at most kMostExpansionThreads: a step of a hundred contours
+// over 25 instances takes a tenth of a millisecond, nearly all of it the
+// heap's and the copies' (its points move in 24 cv::transform calls), and
+// the panel thread waits for the sum on a small folder. A small step file
+// expands on the calling thread alone.
+constexpr std::size_t kExpansionBytesPerThread = std::size_t(2) << 20;
+constexpr std::size_t kMostExpansionThreads = 4;
+
+template <typename List>
+void appendMoved(List& from, List& to)
+{
+    to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+}
+
+}  // namespace
+
+void appendStepInstances(const StepInformation& step, ReferenceData& refData)
+{
+    appendInstances(step, refData);
+}
+
+// The steps expand side by side, each into lists of its own, which are then
+// appended in step order: refData ends as the steps one after another would
+// leave it. When a step fails, the steps before it are appended whole, it
+// adds what it had added alone, and its error is thrown; the steps after it
+// are dropped (those not yet begun are skipped).
 void expandSteps(const std::vector<StepInformation>& steps, const std::string& stepFile, std::size_t limit,
                  ReferenceData& refData)
 {
@@ -347,44 +497,44 @@ void expandSteps(const std::vector<StepInformation>& steps, const std::string& s
     refData.clearances.reserve(refData.clearances.size() + expansion.clearanceLists);
     refData.clearanceContours.reserve(refData.clearanceContours.size() + expansion.contours);
     refData.stepValues.reserve(refData.stepValues.size() + expansion.values);
-    for (const StepInformation& step : steps) appendStepInstances(step, refData);
-}
 
-// Each moved instance is built completely before it is appended, so a
-// transform that fails leaves no half-moved instance behind.
-void appendStepInstances(const StepInformation& step, ReferenceData& refData)
-{
-    const std::size_t instances = step.transforms.size();
-
-    if (!step.clearances.empty()) {
-        refData.clearances.push_back(step.clearances);
-        std::vector<cv::Point2f> clearance_centers;
-        clearance_centers.reserve(step.clearances.size());
-        for (const Clearance& clearance : step.clearances) clearance_centers.push_back(clearance.center);
-        for (std::size_t t = 1; t < instances; ++t) {
-            const std::vector<cv::Point2f> trans_points = movedPoints(clearance_centers, step, t);
-            std::vector<Clearance> moved = step.clearances;
-            for (std::size_t k = 0; k < moved.size(); ++k) moved[k].center = trans_points[k];
-            refData.clearances.push_back(std::move(moved));
-        }
+    const std::size_t threads =
+        std::min({kMostExpansionThreads, steps.size(), 1 + expansion.bytes / kExpansionBytesPerThread});
+    if (threads <= 1) {
+        for (const StepInformation& step : steps) appendInstances(step, refData);
+        return;
     }
 
-    if (!step.clearanceContours.empty()) {
-        ContourList& contours = refData.clearanceContours;
-        contours.insert(contours.end(), step.clearanceContours.begin(), step.clearanceContours.end());
-        for (std::size_t t = 1; t < instances; ++t) {
-            ContourList trans_clearance_contours;
-            trans_clearance_contours.reserve(step.clearanceContours.size());
-            for (const PointList& contour : step.clearanceContours) {
-                trans_clearance_contours.push_back(movedPoints(contour, step, t));
+    std::vector<StepInstances> parts(steps.size());
+    std::vector<std::exception_ptr> errors(steps.size());
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> firstFailed{steps.size()};
+    // Steps are taken in order, so every step before a failed one has been
+    // taken and is finished by the join.
+    const auto expandTaken = [&] {
+        for (std::size_t s = next++; s < steps.size() && s < firstFailed; s = next++) {
+            runCaught(errors[s], [&] { appendInstances(steps[s], parts[s]); });
+            if (!errors[s]) continue;
+            std::size_t failed = firstFailed;
+            while (s < failed && !firstFailed.compare_exchange_weak(failed, s)) {
             }
-            contours.insert(contours.end(), std::make_move_iterator(trans_clearance_contours.begin()),
-                            std::make_move_iterator(trans_clearance_contours.end()));
         }
+    };
+    std::vector<std::thread> team;
+    team.reserve(threads - 1);
+    try {
+        while (team.size() + 1 < threads) team.emplace_back(expandTaken);
+    } catch (const std::system_error&) {
+        // fewer threads: the ones started and this one take every step
     }
+    expandTaken();
+    joinAll(team);
 
-    for (std::size_t t = 0; t < instances; ++t) {
-        refData.stepValues.insert(refData.stepValues.end(), step.values.begin(), step.values.end());
+    for (std::size_t s = 0; s < steps.size(); ++s) {
+        appendMoved(parts[s].clearances, refData.clearances);
+        appendMoved(parts[s].clearanceContours, refData.clearanceContours);
+        refData.stepValues.insert(refData.stepValues.end(), parts[s].stepValues.begin(), parts[s].stepValues.end());
+        if (errors[s]) std::rethrow_exception(errors[s]);
     }
 }
 

@@ -91,7 +91,8 @@ std::size_t stepExpansionSize(const std::vector<StepInformation>& steps);
 // gigabytes (20 000 empty transforms of 20 000 values take 24 KB): when
 // stepExpansionSize exceeds limit, throws ByteStreamError naming stepFile and
 // both sizes before anything is allocated or appended. Otherwise each list of
-// refData is sized once for all instances.
+// refData is sized once for all instances; a large step file expands on a few
+// threads, with the result and the failures of the steps one after another.
 void expandSteps(const std::vector<StepInformation>& steps, const std::string& stepFile, std::size_t limit,
                  ReferenceData& refData);
 

@@ -23,6 +23,12 @@
 // thread alone, the peak RSS of one load in a process of its own against the
 // decoded bytes, and an unchanged Inspect request on the sample station
 // against the status queries of the files it checks.
+//
+// BM_LoadAgainstFloorBySize does what BM_LoadAgainstFloor does on folders of
+// 1 000 to 80 000 windows with one panel file and one heavy step file, where
+// the load's fixed costs show; BM_LoadReferenceDataAgainstFloor sets the whole
+// reference-data load of the small ones against their floor, and
+// BM_StepExpansion times the expansion of that step file alone.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -168,7 +174,7 @@ PanelInformation makePanel(std::mt19937& rng)
     return info;
 }
 
-std::vector<StepInformation> makeSteps(std::mt19937& rng)
+std::vector<StepInformation> makeSteps(std::mt19937& rng, int contours = 20, int contourPoints = 16)
 {
     std::uniform_real_distribution<float> place(0, 1000);
     std::vector<StepInformation> steps(kSteps);
@@ -184,7 +190,9 @@ std::vector<StepInformation> makeSteps(std::mt19937& rng)
             clearance.secondSize = {4, 5};
             step.clearances.push_back(clearance);
         }
-        for (int c = 0; c < 20; ++c) step.clearanceContours.push_back(ring<PointList>(rng, {place(rng), place(rng)}, 3, 16));
+        for (int c = 0; c < contours; ++c) {
+            step.clearanceContours.push_back(ring<PointList>(rng, {place(rng), place(rng)}, 3, contourPoints));
+        }
         for (int t = 0; t < kInstancesPerStep; ++t) {
             const double dx = 1250.0 * (t % 5);
             const double dy = 1250.0 * (t / 5);
@@ -313,10 +321,11 @@ void decodeFolder(const std::string& folder, ImageReader read = readFloorImage)
 
 // The binarised panel image: a bright disc under every window contour, so
 // that the labelling finds regions as on a real board.
-cv::Mat makePanelImage()
+cv::Mat makePanelImage(int windows = kWindows)
 {
-    cv::Mat panel(10000, 20000, CV_8UC1, cv::Scalar(0));
-    for (int id = 0; id < kWindows; ++id) {
+    // 200 windows of 250 units to a row: 100 pixel rows per row of windows.
+    cv::Mat panel((windows + 199) / 200 * 100, 20000, CV_8UC1, cv::Scalar(0));
+    for (int id = 0; id < windows; ++id) {
         const cv::Point2f origin(static_cast<float>(id % 200) * 250.f, static_cast<float>(id / 200) * 250.f);
         for (int c = 0; c < 3; ++c) {
             const cv::Point2f centre = (origin + cv::Point2f(60.f + 60.f * c, 120)) * kScale;
@@ -664,9 +673,9 @@ LoadPass freshLoad(const std::string& folder)
 
 // Floors alternated with loads into fresh arena pages; decode is the floor's
 // decoder.
-void loadAgainstFloor(benchmark::State& state, FileDecoder decode)
+void loadAgainstFloor(benchmark::State& state, FileDecoder decode, const std::string& folder = gFolder)
 {
-    const std::vector<std::string> files = folderFiles(gFolder);
+    const std::vector<std::string> files = folderFiles(folder);
     std::vector<double> floors;
     std::vector<double> loads;
     std::vector<double> ratios;
@@ -685,7 +694,7 @@ void loadAgainstFloor(benchmark::State& state, FileDecoder decode)
         const double floor = secondsSince(start);
         floorFaults.push_back(static_cast<double>(minorFaults() - before));
 
-        const LoadPass pass = freshLoad(gFolder);
+        const LoadPass pass = freshLoad(folder);
         state.SetIterationTime(pass.seconds);
         floors.push_back(floor);
         loads.push_back(pass.seconds);
@@ -712,6 +721,123 @@ void BM_LoadAgainstFloor(benchmark::State& state)
 void BM_LoadAgainstOwnFloor(benchmark::State& state)
 {
     loadAgainstFloor(state, ownDecode);
+}
+
+// ---- Folders of several sizes ----
+// The same panel, step, drill and hierarchy files beside 1 000 to 80 000
+// windows. The step file is a heavy one: 40 steps of 100 clearances, 100
+// clearance contours of 12 points and 25 transforms, so the step expansion
+// weighs on the panel thread as on a large board, and on a small folder the
+// load's fixed costs show against a floor that shrinks with the windows. Each
+// folder is written once per process, by the first benchmark that needs it.
+
+constexpr int kSizedContours = 100;
+constexpr int kSizedContourPoints = 12;
+
+std::vector<StepInformation> sizedSteps()
+{
+    std::mt19937 rng(20261230);
+    return makeSteps(rng, kSizedContours, kSizedContourPoints);
+}
+
+void writeSizedFolder(const std::string& folder, int windowCount)
+{
+    lumo::ReferenceWindowPersistor persistor(folder);
+    {
+        std::mt19937 rng(20261227);
+        std::vector<ReferenceWindow> windows;
+        windows.reserve(windowCount);
+        for (int i = 0; i < windowCount; ++i) windows.push_back(makeWindow(rng, i));
+        persistor.saveWindowReferences(windows);
+    }
+    std::mt19937 rng(20261229);
+    persistor.saveVersion(3, 19, 0);
+    persistor.savePanelInformation(makePanel(rng));
+    persistor.saveStepInformations(sizedSteps());
+    persistor.saveClassifiedDrills(makeDrills(rng));
+    persistor.savePanelHierarchy(makeHierarchy());
+}
+
+const std::string& sizedFolder(int windowCount)
+{
+    static std::map<int, std::string> folders;
+    const auto found = folders.find(windowCount);
+    if (found != folders.end()) return found->second;
+    const std::string folder = gFolder + "/sized_" + std::to_string(windowCount);
+    std::filesystem::create_directory(folder);
+    writeSizedFolder(folder, windowCount);
+    return folders.emplace(windowCount, folder).first->second;
+}
+
+// The persistor load against the cv::imread floor, as BM_LoadAgainstFloor,
+// on the folder of range(0) windows.
+void BM_LoadAgainstFloorBySize(benchmark::State& state)
+{
+    loadAgainstFloor(state, imreadDecode, sizedFolder(static_cast<int>(state.range(0))));
+}
+
+// The whole reference-data load (guard, version, decode, conversion,
+// labelling) on the folder of range(0) windows, alternated with the
+// cv::imread floor of its eleven files; each load into a fresh arena and a
+// fresh record, so nothing is taken as already loaded.
+void BM_LoadReferenceDataAgainstFloor(benchmark::State& state)
+{
+    const int windowCount = static_cast<int>(state.range(0));
+    const std::string& folder = sizedFolder(windowCount);
+    cv::Mat panel = makePanelImage(windowCount);
+    const std::vector<std::string> files = folderFiles(folder);
+    std::vector<double> floors;
+    std::vector<double> loads;
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        decodeFloor(files, imreadDecode);  // warm, as in loadAgainstFloor
+        Clock::time_point start = Clock::now();
+        decodeFloor(files, imreadDecode);
+        const double floor = secondsSince(start);
+
+        deleteMemorySpace();
+        createMemorySpace();
+        auto converted = std::make_unique<ConvertedReferenceData>();
+        start = Clock::now();
+        const bool loaded = loadReferenceData(folder.c_str(), *converted, panel);
+        const double load = secondsSince(start);
+        converted.reset();  // arena blocks must go before the arena does
+        deleteMemorySpace();
+        if (!loaded) {
+            state.SkipWithError("load failed");
+            break;
+        }
+        state.SetIterationTime(load);
+        floors.push_back(floor);
+        loads.push_back(load);
+        ratios.push_back(load / floor);
+    }
+    state.counters["floor_ms"] = median(floors) * 1e3;
+    state.counters["load_ms"] = median(loads) * 1e3;
+    state.counters["ratio_min"] = minimum(ratios);
+    state.counters["ratio_med"] = median(ratios);
+}
+
+// Step and repeat of the sized folders' step file alone, on the calling
+// thread, into a fresh record: the panel thread's share beyond its decodes.
+void BM_StepExpansion(benchmark::State& state)
+{
+    const std::vector<StepInformation> steps = sizedSteps();
+    const std::size_t bytes = lumo::stepExpansionSize(steps);
+    std::size_t contours = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto refData = std::make_unique<ReferenceData>();
+        state.ResumeTiming();
+
+        lumo::expandSteps(steps, "reference_step_info.png", bytes, *refData);
+
+        state.PauseTiming();
+        contours = refData->clearanceContours.size();
+        refData.reset();
+        state.ResumeTiming();
+    }
+    state.counters["contours"] = static_cast<double>(contours);
 }
 
 // ---- Peak memory of one load ----
@@ -884,6 +1010,11 @@ BENCHMARK(BM_Convert)->Arg(1)->Arg(4)->Arg(0)->Unit(benchmark::kMillisecond)->Us
 BENCHMARK(BM_Label)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_LoadWindows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_OneWindowFile)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_LoadAgainstFloorBySize)->Arg(1000)->Arg(5000)->Arg(20000)->Arg(80000)
+    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
+BENCHMARK(BM_LoadReferenceDataAgainstFloor)->Arg(1000)->Arg(5000)
+    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
+BENCHMARK(BM_StepExpansion)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 // ---- Fast decode of the byte containers against the cv::imread floor ----
 // The load reads its files through readGrayImage (libdeflate and in-place

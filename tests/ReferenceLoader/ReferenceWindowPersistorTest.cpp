@@ -3,6 +3,8 @@
 // files, and broken files failing the load with a std::exception.
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -168,6 +170,58 @@ std::string loadFailure(const std::string& folder)
         return error.what();
     }
     return "";
+}
+
+// Step and repeat as a cv::transform call per clearance contour, the form
+// the expansion had before it moved a step's points in one call per
+// transform; kept as the reference that form must still agree with.
+void appendStepInstancesPerContour(const StepInformation& step, ReferenceData& refData)
+{
+    const std::size_t instances = step.transforms.size();
+    auto moved = [&](const PointList& points, std::size_t t) {
+        PointList result;
+        if (!points.empty()) cv::transform(points, result, step.transforms[t]);
+        return result;
+    };
+    if (!step.clearances.empty()) {
+        refData.clearances.push_back(step.clearances);
+        PointList centers;
+        for (const Clearance& c : step.clearances) centers.push_back(c.center);
+        for (std::size_t t = 1; t < instances; ++t) {
+            const PointList points = moved(centers, t);
+            std::vector<Clearance> list = step.clearances;
+            for (std::size_t k = 0; k < list.size(); ++k) list[k].center = points[k];
+            refData.clearances.push_back(list);
+        }
+    }
+    if (!step.clearanceContours.empty()) {
+        ContourList& contours = refData.clearanceContours;
+        contours.insert(contours.end(), step.clearanceContours.begin(), step.clearanceContours.end());
+        for (std::size_t t = 1; t < instances; ++t) {
+            ContourList list;
+            for (const PointList& contour : step.clearanceContours) list.push_back(moved(contour, t));
+            contours.insert(contours.end(), list.begin(), list.end());
+        }
+    }
+    for (std::size_t t = 0; t < instances; ++t) {
+        refData.stepValues.insert(refData.stepValues.end(), step.values.begin(), step.values.end());
+    }
+}
+
+template <typename T>
+bool sameBytes(const std::vector<T>& a, const std::vector<T>& b)
+{
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
+
+// Points of one contour spread over a large board, with fractions that no
+// float holds exactly once moved.
+PointList scatteredContour(std::mt19937& rng, int points)
+{
+    std::uniform_real_distribution<float> place(-5000, 5000);
+    PointList contour;
+    for (int i = 0; i < points; ++i) contour.emplace_back(place(rng), place(rng));
+    return contour;
 }
 
 }  // namespace
@@ -349,6 +403,144 @@ TEST(ReferenceWindowPersistor, TransformThatCannotBeAppliedLeavesNoHalfInstance)
     EXPECT_EQ(refData.clearances.size(), 1u);
 }
 
+// Steps saved to and read back from a step file expand, list for list and
+// bit for bit, as a cv::transform call per contour expands them: general and
+// diagonal matrices (OpenCV moves points by a diagonal one on a path of its
+// own), float and double, 2 x 3 and 2 x 2, contours of 0 to 64 points,
+// non-finite points. A transform that fails fails both ways and leaves the
+// same lists behind.
+TEST(ReferenceWindowPersistor, StepAndRepeatMovesPointsAsACallPerContour)
+{
+    std::mt19937 rng(7);
+    const cv::Mat turn = (cv::Mat_<double>(2, 3) << 0.8660254037844386, -0.5, 123.456, 0.5, 0.8660254037844386, -78.9);
+    const cv::Mat shear = (cv::Mat_<float>(2, 3) << 1.1f, 0.3f, -7.77f, -0.2f, 0.95f, 3.3f);
+    const cv::Mat shift = (cv::Mat_<double>(2, 3) << 1, 0, 1250.125, 0, 1, -333.3);
+    const cv::Mat scale = (cv::Mat_<float>(2, 3) << 1.5f, 0, 0.1f, 0, 0.7f, 0.2f);
+    const cv::Mat linear = (cv::Mat_<float>(2, 2) << 0.6f, -0.8f, 0.8f, 0.6f);
+    const cv::Mat linearDiagonal = (cv::Mat_<double>(2, 2) << 3.25, 0, 0, -1.5);
+    const cv::Mat eye = cv::Mat::eye(2, 3, CV_64F);
+
+    auto clearances = [&](int count) {
+        std::vector<Clearance> list;
+        const PointList centers = scatteredContour(rng, count);
+        for (int k = 0; k < count; ++k) list.push_back(clearance(k % 14, centers[k].x, centers[k].y));
+        return list;
+    };
+    auto contours = [&](std::initializer_list<int> sizes) {
+        ContourList list;
+        for (int size : sizes) list.push_back(scatteredContour(rng, size));
+        return list;
+    };
+    auto step = [](const char* name, std::vector<Clearance> clearanceList, ContourList contourList,
+                   std::vector<cv::Mat> transforms) {
+        StepInformation s;
+        s.name = name;
+        s.values = {0.5f, -2.f, 3.25f};
+        s.clearances = std::move(clearanceList);
+        s.clearanceContours = std::move(contourList);
+        s.transforms = std::move(transforms);
+        return s;
+    };
+
+    StepInformation nonFinite = step("non-finite", clearances(2), contours({3}), {eye, turn, shift});
+    nonFinite.clearanceContours[0][1] = {std::numeric_limits<float>::infinity(), 1};
+    nonFinite.clearanceContours[0][2] = {std::numeric_limits<float>::quiet_NaN(), -1};
+    const std::vector<StepInformation> steps = {
+        step("every matrix", clearances(7), contours({0, 1, 2, 3, 5, 12, 17, 33, 0, 64}),
+             {eye, turn, shear, shift, scale, linear, linearDiagonal}),
+        step("no transforms", clearances(3), contours({4, 0, 9}), {}),
+        step("contours only", {}, contours({0, 12, 12, 1}), {eye, shear, turn}),
+        step("clearances only", clearances(30), {}, {eye, linear, shift, turn}),
+        step("only empty contours", {}, contours({0, 0}), {eye, cv::Mat(), turn}),
+        step("values only", {}, {}, {eye, turn}),
+        nonFinite,
+    };
+    const StepInformation failsAfterClearances =
+        step("fails after clearances", clearances(4), contours({3, 0, 5}), {eye, turn, cv::Mat::eye(3, 3, CV_32F)});
+    const StepInformation failsWithoutClearances =
+        step("fails without clearances", {}, contours({0, 6, 2}), {eye, shear, shift, cv::Mat()});
+
+    struct Case {
+        const char* name;
+        std::vector<StepInformation> steps;
+        bool fails;
+    };
+    std::vector<StepInformation> thenFailsAfterClearances = steps;
+    thenFailsAfterClearances.push_back(failsAfterClearances);
+    std::vector<StepInformation> thenFailsWithoutClearances = steps;
+    thenFailsWithoutClearances.push_back(failsWithoutClearances);
+
+    // A board's worth of steps, large enough to expand on several threads,
+    // with the small ones between them; one fails in the middle.
+    std::vector<StepInformation> large;
+    for (int k = 0; k < 24; ++k) {
+        std::vector<cv::Mat> transforms = {eye};
+        for (int t = 1; t < 25; ++t) transforms.push_back(t % 3 == 0 ? shift : t % 3 == 1 ? turn : shear);
+        ContourList contourList;
+        for (int c = 0; c < 100; ++c) contourList.push_back(scatteredContour(rng, c % 7 == 0 ? 0 : 12));
+        large.push_back(step("large", clearances(100), contourList, transforms));
+        large.push_back(steps[k % steps.size()]);
+    }
+    std::vector<StepInformation> largeFailing = large;
+    largeFailing.insert(largeFailing.begin() + 20, failsAfterClearances);
+    std::vector<StepInformation> largeFailingWithoutClearances = large;
+    largeFailingWithoutClearances.insert(largeFailingWithoutClearances.begin() + 31, failsWithoutClearances);
+    ASSERT_GT(lumo::stepExpansionSize(large), std::size_t(6) << 20);
+
+    const Case cases[] = {
+        {"every kind of step", steps, false},
+        {"a transform that fails in a step with clearances", thenFailsAfterClearances, true},
+        {"a transform that fails in a step without clearances", thenFailsWithoutClearances, true},
+        {"large steps", large, false},
+        {"large steps, one failing with clearances", largeFailing, true},
+        {"large steps, one failing without clearances", largeFailingWithoutClearances, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder tmp;
+        SampleFolder sample;
+        sample.steps = c.steps;
+        sample.save(tmp.path());
+        ReferenceWindowPersistor persistor(tmp.path());
+        std::vector<StepInformation> stored;
+        persistor.loadStepInformations(stored);
+        ASSERT_EQ(stored.size(), c.steps.size());
+
+        ReferenceData expected;
+        bool referenceFailed = false;
+        try {
+            for (const StepInformation& s : stored) appendStepInstancesPerContour(s, expected);
+        } catch (const cv::Exception&) {
+            referenceFailed = true;
+        }
+        ASSERT_EQ(referenceFailed, c.fails);
+
+        ReferenceData refData;
+        bool failed = false;
+        try {
+            persistor.loadPanelInformation(refData);
+        } catch (const std::runtime_error&) {
+            failed = true;
+        }
+        EXPECT_EQ(failed, c.fails);
+
+        ASSERT_EQ(refData.clearances.size(), expected.clearances.size());
+        for (std::size_t i = 0; i < expected.clearances.size(); ++i) {
+            EXPECT_TRUE(sameBytes(refData.clearances[i], expected.clearances[i])) << "clearance list " << i;
+        }
+        ASSERT_EQ(refData.clearanceContours.size(), expected.clearanceContours.size());
+        for (std::size_t i = 0; i < expected.clearanceContours.size(); ++i) {
+            EXPECT_TRUE(sameBytes(refData.clearanceContours[i], expected.clearanceContours[i])) << "contour " << i;
+        }
+        EXPECT_TRUE(sameBytes(refData.stepValues, expected.stepValues));
+        if (std::string(c.name) == "every kind of step") {
+            // The reference moved something: its lists are not trivially equal.
+            EXPECT_EQ(refData.clearances.size(), 7u + 1 + 4 + 3);
+            EXPECT_EQ(refData.stepValues.size(), 3u * (7 + 3 + 4 + 3 + 2 + 3));
+        }
+    }
+}
+
 // A small step file that describes far more than the arena holds: empty
 // transforms (12 bytes each) times many values. The limit is lowered for the
 // test so the file stays small; the check is the same at the arena's 2 GiB.
@@ -479,6 +671,62 @@ TEST(ReferenceWindowPersistor, MissingOptionalFilesLeaveTheirPartsEmpty)
         EXPECT_EQ(refData.stepValues.empty(), !c.stepsFilled);
         EXPECT_EQ(refData.classifiedDrills.circleDrills.empty(), !c.drillsFilled);
         EXPECT_EQ(refData.panelHierarchy.rect, c.hierarchyFilled ? cv::Rect2f(0, 0, 200, 100) : cv::Rect2f(1, 1, 1, 1));
+    }
+}
+
+// The step file counts only beside a panel file: without one it is of no
+// account, broken or not, and a broken panel file is what a load reports
+// whatever the step file holds.
+TEST(ReferenceWindowPersistor, StepFileCountsOnlyBesideAPanelFile)
+{
+    enum class Panel { Saved, Missing, Broken };
+    struct Case {
+        const char* name;
+        Panel panel;
+        bool brokenSteps;
+        const char* failure;  // part of the failure text; empty when the load succeeds
+        bool stepsFilled;
+    };
+    const Case cases[] = {
+        {"both saved", Panel::Saved, false, "", true},
+        {"broken steps beside the panel", Panel::Saved, true, "reference_step_info.png: byte stream", false},
+        {"broken steps without a panel", Panel::Missing, true, "", false},
+        {"steps without a panel", Panel::Missing, false, "", false},
+        {"broken panel and broken steps", Panel::Broken, true, "reference_panel_info.png: byte stream", false},
+        {"broken panel", Panel::Broken, false, "reference_panel_info.png: byte stream", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder tmp;
+        SampleFolder().save(tmp.path());
+        if (c.panel == Panel::Missing) {
+            ASSERT_TRUE(lumo::platform::removeFile(tmp / "reference_panel_info.png"));
+        }
+        if (c.panel == Panel::Broken) {
+            writeStream(tmp / "reference_panel_info.png", StreamBytes().f32(1).f32(0).i32(1000));
+        }
+        if (c.brokenSteps) writeStream(tmp / "reference_step_info.png", StreamBytes().i32(-1));
+        const auto expectFailure = [&](const std::string& failure) {
+            if (*c.failure == '\0') {
+                EXPECT_EQ(failure, "");
+            } else {
+                EXPECT_NE(failure.find(c.failure), std::string::npos) << failure;
+            }
+        };
+
+        ReferenceData refData;
+        std::string failure;
+        try {
+            ReferenceWindowPersistor(tmp.path()).loadPanelInformation(refData);
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+        expectFailure(failure);
+        EXPECT_EQ(refData.clearances.empty(), !c.stepsFilled);
+        EXPECT_EQ(refData.clearanceContours.empty(), !c.stepsFilled);
+        EXPECT_EQ(refData.stepValues.empty(), !c.stepsFilled);
+        // Through the four loader threads the load ends the same way.
+        expectFailure(loadFailure(tmp.path()));
     }
 }
 
