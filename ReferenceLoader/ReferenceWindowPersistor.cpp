@@ -459,14 +459,6 @@ struct StepInstances {
     std::vector<float> stepValues;
 };
 
-// A large step file expands on a few threads, one per this many bytes of
-// expansion and at most kMostExpansionThreads: a step of a hundred contours
-// over 25 instances takes a tenth of a millisecond, nearly all of it the
-// heap's and the copies' (its points move in 24 cv::transform calls), and
-// the panel thread waits for the sum on a small folder. A small step file
-// expands on the calling thread alone.
-constexpr std::size_t kExpansionBytesPerThread = std::size_t(2) << 20;
-constexpr std::size_t kMostExpansionThreads = 4;
 
 template <typename List>
 void appendMoved(List& from, List& to)
@@ -498,8 +490,7 @@ void expandSteps(const std::vector<StepInformation>& steps, const std::string& s
     refData.clearanceContours.reserve(refData.clearanceContours.size() + expansion.contours);
     refData.stepValues.reserve(refData.stepValues.size() + expansion.values);
 
-    const std::size_t threads =
-        std::min({kMostExpansionThreads, steps.size(), 1 + expansion.bytes / kExpansionBytesPerThread});
+    const std::size_t threads = ThreadPolicy::expansionThreads(steps.size(), expansion.bytes);
     if (threads <= 1) {
         for (const StepInformation& step : steps) appendInstances(step, refData);
         return;

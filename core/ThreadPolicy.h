@@ -15,6 +15,19 @@ public:
     // information, classified drills, hierarchy) on a thread each.
     static constexpr int kLoaderThreads = 4;
 
+    // The panel part's thread reads the step file on one more thread of its
+    // own, beside the panel file: the two are independent until the step and
+    // repeat, and on a small folder that thread is the load's longest path.
+    static constexpr int kStepReaderThreads = 1;
+
+    // The threads of the step and repeat of steps that expand to bytes: one
+    // per 2 MiB of the expansion, at most four and never more than the steps.
+    // A step of a hundred contours over 25 instances takes a tenth of a
+    // millisecond, nearly all of it the heap's and the copies', so a small
+    // step file expands on the calling thread alone. Plain threads, not an
+    // OpenMP team: the panel thread runs beside the window files' team.
+    static std::size_t expansionThreads(std::size_t steps, std::size_t bytes) noexcept;
+
     // What the host asked OpenMP for on the calling thread (omp_get_max_threads:
     // OMP_NUM_THREADS, or omp_set_num_threads on that thread) and the cores
     // OpenMP may use (omp_get_num_procs). Taken on the host's thread: a setting

@@ -74,3 +74,23 @@ TEST(ThreadPolicy, TheRequestIsTheCallingThreadsOwn)
 }
 
 }  // namespace
+
+TEST(ThreadPolicy, StepAndRepeatGetsAThreadPerTwoMebibytesUpToFourAndNoMoreThanTheSteps)
+{
+    struct Case {
+        std::string name;
+        std::size_t steps, bytes, expected;
+    };
+    constexpr std::size_t MiB = std::size_t(1) << 20;
+    const std::vector<Case> cases = {
+        {"small expansion", 40, MiB, 1},
+        {"just two mebibytes", 40, 2 * MiB, 2},
+        {"five mebibytes", 40, 5 * MiB, 3},
+        {"huge expansion", 40, 1024 * MiB, 4},
+        {"fewer steps than threads", 2, 1024 * MiB, 2},
+        {"no steps", 0, 1024 * MiB, 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ThreadPolicy::expansionThreads(c.steps, c.bytes), c.expected) << c.name;
+    }
+}
