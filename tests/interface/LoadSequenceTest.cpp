@@ -512,4 +512,31 @@ TEST_F(LoadSequenceTest, FifoInPlaceOfAnUnwatchedFileReadsAsTheFileMissing)
     }
 }
 
+// A FIFO in place of the log file holds up neither the facade's first line
+// nor a request: their lines are dropped, and the log takes lines again once
+// it is a file.
+TEST_F(LoadSequenceTest, FifoInPlaceOfTheLogHoldsUpNoRequest)
+{
+    const std::string log = "DebugMessage/Tarvel.log";
+    lumo::test::makeFolders("DebugMessage");
+    lumo::test::replaceWithFifo(log);
+    LumoOfflineData* made = nullptr;
+    bool valid = false;
+    const bool returned = lumo::test::returnsWithin(
+        [&] {
+            made = new LumoOfflineData(sample.root.c_str(), sample.name1.c_str(), sample.name2.c_str());
+            valid = made->getOfflineData4Inspect(0).valid();
+        },
+        std::chrono::seconds(30), log);
+    std::unique_ptr<LumoOfflineData> station(made);
+    EXPECT_TRUE(returned);
+    EXPECT_TRUE(valid);
+
+    ASSERT_TRUE(boost::filesystem::remove(log));
+    ASSERT_TRUE(station);
+    EXPECT_TRUE(station->getOfflineData4Debug(0).valid());
+    EXPECT_TRUE(lumo::test::logHas("loadData4Debug", "start"));
+    EXPECT_FALSE(lumo::test::logHas("loadData4Inspect", "start"));
+}
+
 }  // namespace
