@@ -680,26 +680,34 @@ std::size_t panelBytes(const ReferenceData& refData, cv::Size panelSize)
     return bytes;
 }
 
-struct ConvertedPart {
-    std::string name;  // the window or the file the part comes from
-    std::size_t bytes;
-};
-
-// The parts in the order the conversion makes them.
-std::vector<ConvertedPart> convertedParts(const ReferenceData& refData, cv::Size panelSize)
+// The bytes of each part in the order the conversion makes them: one part per
+// window (its lines), then the step masks, the piece masks with the rank
+// image, and the drills. The windows are many and each is measured on its own,
+// so they share a parallel loop.
+std::vector<std::size_t> convertedParts(const ReferenceData& refData, cv::Size panelSize)
 {
     const float s = refData.scale;
-    std::vector<ConvertedPart> parts;
-    parts.reserve(refData.windows.size() + 3);
-    for (const ReferenceWindow& window : refData.windows) {
-        std::size_t bytes = 0;
-        for (const ContourInfo& c : window.content.contourInfos) bytes = saturatedAdd(bytes, resampledBytes(c.contour, s));
-        parts.push_back({"window " + std::to_string(window.id), bytes});
-    }
-    parts.push_back({"reference_panel_hierarchy.png", stepMaskBytes(refData.panelHierarchy)});
-    parts.push_back({"reference_panel_info.png", panelBytes(refData, panelSize)});
-    parts.push_back({"classified_drills.png", drillBytes(refData.classifiedDrills, s)});
+    const std::size_t windows = refData.windows.size();
+    std::vector<std::size_t> parts(windows + 3, 0);
+    lumo::parallelFor(windows, [&](std::size_t i) {
+        for (const ContourInfo& c : refData.windows[i].content.contourInfos) {
+            parts[i] = saturatedAdd(parts[i], resampledBytes(c.contour, s));
+        }
+    });
+    parts[windows] = stepMaskBytes(refData.panelHierarchy);
+    parts[windows + 1] = panelBytes(refData, panelSize);
+    parts[windows + 2] = drillBytes(refData.classifiedDrills, s);
     return parts;
+}
+
+// The window or the file a part of convertedParts comes from.
+std::string partName(const ReferenceData& refData, std::size_t part)
+{
+    const std::size_t windows = refData.windows.size();
+    if (part < windows) return "window " + std::to_string(refData.windows[part].id);
+    if (part == windows) return "reference_panel_hierarchy.png";
+    if (part == windows + 1) return "reference_panel_info.png";
+    return "classified_drills.png";
 }
 
 }  // namespace
@@ -707,22 +715,22 @@ std::vector<ConvertedPart> convertedParts(const ReferenceData& refData, cv::Size
 std::size_t convertedDataSize(const ReferenceData& refData, cv::Size panelSize)
 {
     std::size_t total = 0;
-    for (const ConvertedPart& part : convertedParts(refData, panelSize)) total = saturatedAdd(total, part.bytes);
+    for (const std::size_t bytes : convertedParts(refData, panelSize)) total = saturatedAdd(total, bytes);
     return total;
 }
 
 void checkConvertedDataSize(const ReferenceData& refData, cv::Size panelSize, std::size_t limit)
 {
-    const std::vector<ConvertedPart> parts = convertedParts(refData, panelSize);
+    const std::vector<std::size_t> parts = convertedParts(refData, panelSize);
     std::size_t total = 0;
-    const ConvertedPart* over = nullptr;  // the part that takes the total past the limit
-    for (const ConvertedPart& part : parts) {
-        total = saturatedAdd(total, part.bytes);
-        if (over == nullptr && total > limit) over = &part;
+    std::size_t over = parts.size();  // the part that takes the total past the limit
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        total = saturatedAdd(total, parts[i]);
+        if (over == parts.size() && total > limit) over = i;
     }
-    if (over == nullptr) return;
-    throw std::length_error(over->name + ": the data in pixel units would take " + std::to_string(total) +
-                            " bytes, over the limit of " + std::to_string(limit) + " bytes");
+    if (over == parts.size()) return;
+    throw std::length_error(partName(refData, over) + ": the data in pixel units would take " +
+                            std::to_string(total) + " bytes, over the limit of " + std::to_string(limit) + " bytes");
 }
 
 std::size_t conversionLimit()
