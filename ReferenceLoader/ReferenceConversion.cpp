@@ -2,17 +2,22 @@
 #include "ReferenceLoader/ReferenceConversion.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <iostream>
 #include <iterator>
+#include <set>
 #include <stdexcept>
 
 #include <opencv2/imgproc.hpp>
 
+#include "core/MemorySpace.h"
 #include "geometry/AffineTransform.h"
+#include "geometry/PointHelpers.h"
 #include "platform/Platform.h"
 #include "platform/Quillog.h"
 #include "ReferenceLoader/ParallelErrors.h"
@@ -315,8 +320,9 @@ struct QueuedNode {
     const std::string* name;
 };
 
-void buildStepMask(const PanelHierarchy& hierarchy, const PanelHierarchyNode& currect, const std::string& name,
-                   StepLayout& step, bool& placed)
+// The integer rectangle of a step's mask in its base frame: the node's
+// rectangle mapped back through the node's transform.
+cv::Rect stepMaskRect(const PanelHierarchyNode& currect)
 {
     const cv::Matx23d transform = currect.transform;  // not 2 x 3: the matrix library's error
     const AffineTransform trans_to_base = AffineTransform(transform).invertAffine();
@@ -325,7 +331,13 @@ void buildStepMask(const PanelHierarchy& hierarchy, const PanelHierarchyNode& cu
     const cv::Rect2f step_rect(b, a);
     const cv::Point tl = roundHalfToEven(step_rect.tl());
     const cv::Point br = roundHalfToEven(step_rect.br());
-    const cv::Rect step_rect_2i(tl, br);
+    return cv::Rect(tl, br);
+}
+
+void buildStepMask(const PanelHierarchy& hierarchy, const PanelHierarchyNode& currect, const std::string& name,
+                   StepLayout& step, bool& placed)
+{
+    const cv::Rect step_rect_2i = stepMaskRect(currect);
     placed = step_rect_2i.width > 0 && step_rect_2i.height > 0;
     if (!placed) return;
     if (static_cast<double>(step_rect_2i.width) * step_rect_2i.height > kMaxStepMaskPixels) {
@@ -511,6 +523,7 @@ void drawHierarchyOutlines(cv::Mat image, cv::Point2f offset, const std::map<std
 
 void convertReferenceData(const ReferenceData& refData, const cv::Mat& panelImage, ConvertedReferenceData& out)
 {
+    checkConvertedDataSize(refData, panelImage.size(), conversionLimit());
     const float s = refData.scale;
     out.scale = s;
     out.scalePerMm = s / 25.4f;
@@ -534,4 +547,200 @@ void convertReferenceData(const ReferenceData& refData, const cv::Mat& panelImag
     convertDrills(refData.classifiedDrills, out.drills, s);
     flattenClearances(refData.clearances, out.clearances, s);
     scaleClearanceContours(refData.clearanceContours, out.clearanceContours, s);
+}
+
+// ---- The bound on the whole conversion ----
+//
+// Each line, drill outline and step mask has a bound of its own, but a few
+// hundred bytes of reference data can name thousands of items near their
+// bounds: gigabytes of points and pixels. What the outputs will hold is added
+// up from the reference data alone, before anything is allocated.
+
+namespace {
+
+std::atomic<std::size_t> conversionBound{kMemorySpaceSize};
+
+std::size_t saturatedAdd(std::size_t a, std::size_t b)
+{
+    return a > SIZE_MAX - b ? SIZE_MAX : a + b;
+}
+
+// The points a line of these points, times scale, holds once resampled
+// (toNormal); none for a line beyond the resampling bound, which is refused
+// with its own error.
+template <typename Points>
+std::size_t resampledBytes(const Points& points, float scale)
+{
+    if (points.size() < 2) return points.size() * sizeof(PolylinePoint);
+    float total = 0;
+    for (std::size_t i = 0; i + 1 < points.size(); ++i) total += pointNorm(points[i + 1] * scale - points[i] * scale);
+    const double wanted = std::ceil(static_cast<double>(total) / kNormalSpacing) + 10;
+    if (!(wanted <= kMaxResampledPoints)) return 0;
+    return static_cast<std::size_t>(wanted) * sizeof(PolylinePoint);
+}
+
+template <typename Contours>
+std::size_t contoursBytes(const Contours& contours, float scale)
+{
+    std::size_t bytes = 0;
+    for (const auto& contour : contours) bytes = saturatedAdd(bytes, resampledBytes(contour, scale));
+    return bytes;
+}
+
+// The circle polygon of circleLineSet.
+std::size_t circleBytes(float r)
+{
+    const double wanted = std::floor(static_cast<double>(r) * kTwoPi) + 1;
+    if (!(wanted <= kMaxResampledPoints)) return 0;
+    return static_cast<std::size_t>(std::max(wanted, 2.0)) * sizeof(PolylinePoint);
+}
+
+std::size_t drillBytes(const ClassifiedDrills& drills, float s)
+{
+    std::size_t bytes = 0;
+    for (const CircleDrill& d : drills.circleDrills) {
+        bytes = saturatedAdd(bytes, circleBytes(d.circle.radius * s));
+        bytes = saturatedAdd(bytes, contoursBytes(d.contours, s));
+        bytes = saturatedAdd(bytes, contoursBytes(d.circle.contours, s));
+    }
+    for (const NonCircleDrill& d : drills.nonCircleDrills) {
+        bytes = saturatedAdd(bytes, resampledBytes(d.outline, s));
+        bytes = saturatedAdd(bytes, contoursBytes(d.contoursA, s));
+        bytes = saturatedAdd(bytes, contoursBytes(d.contoursB, s));
+        for (const DrillCircle& c : d.circles) {
+            bytes = saturatedAdd(bytes, circleBytes(c.radius * s));
+            bytes = saturatedAdd(bytes, contoursBytes(c.contours, s));
+        }
+        for (const DrillShape& e : d.nonCircles) {
+            bytes = saturatedAdd(bytes, resampledBytes(e.outline, s));
+            bytes = saturatedAdd(bytes, contoursBytes(e.contours, s));
+        }
+    }
+    return bytes;
+}
+
+// The masks convertStepLayouts builds: one per step name, from the first node
+// of that name it takes. A transform that cannot be read counts nothing here;
+// the conversion raises its error in its own order.
+std::size_t stepMaskBytes(const PanelHierarchy& hierarchy)
+{
+    std::vector<QueuedNode> loop_list;
+    for (const auto& entry : hierarchy.nodes) {
+        for (const PanelHierarchyNode& node : entry.second) {
+            loop_list.push_back({&node, node.name.empty() ? &entry.first : &node.name});
+        }
+    }
+    std::set<std::string> built;
+    std::size_t bytes = 0;
+    while (!loop_list.empty()) {
+        const QueuedNode queued = loop_list.back();
+        loop_list.pop_back();
+        for (const auto& entry : queued.node->children) {
+            for (const PanelHierarchyNode& child : entry.second) loop_list.push_back({&child, &child.name});
+        }
+        const auto info = hierarchy.basicInfos.find(*queued.name);
+        if (info == hierarchy.basicInfos.end() || info->second.type != 2) continue;
+        if (!built.insert(*queued.name).second) continue;
+        cv::Rect rect;
+        try {
+            rect = stepMaskRect(*queued.node);
+        } catch (const cv::Exception&) {
+            continue;
+        }
+        if (rect.width <= 0 || rect.height <= 0) continue;
+        const double pixels = static_cast<double>(rect.width) * rect.height;
+        if (pixels > kMaxStepMaskPixels) continue;  // refused with its own error
+        bytes = saturatedAdd(bytes, static_cast<std::size_t>(pixels));
+    }
+    return bytes;
+}
+
+// The piece masks, each its region's box clipped to the panel, and the rank image.
+std::size_t panelBytes(const ReferenceData& refData, cv::Size panelSize)
+{
+    const float s = refData.scale;
+    std::size_t bytes = static_cast<std::size_t>(std::max(panelSize.width, 0)) *
+                        static_cast<std::size_t>(std::max(panelSize.height, 0));
+    for (const ContourList& group : refData.pieceContours) {
+        cv::Point tl(INT_MAX, INT_MAX);
+        cv::Point br(INT_MIN, INT_MIN);
+        for (const PointList& contour : group) {
+            for (const cv::Point2f& point : contour) {
+                const cv::Point q(roundHalfAwayFromZero(point.x * s), roundHalfAwayFromZero(point.y * s));
+                tl.x = std::min(tl.x, q.x);
+                tl.y = std::min(tl.y, q.y);
+                br.x = std::max(br.x, q.x + 1);
+                br.y = std::max(br.y, q.y + 1);
+            }
+        }
+        const long width = static_cast<long>(std::min(br.x, panelSize.width)) - std::max(tl.x, 0);
+        const long height = static_cast<long>(std::min(br.y, panelSize.height)) - std::max(tl.y, 0);
+        if (width > 0 && height > 0) {
+            bytes = saturatedAdd(bytes, static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+        }
+    }
+    return bytes;
+}
+
+// The bytes of each part in the order the conversion makes them: one part per
+// window (its lines), then the step masks, the piece masks with the rank
+// image, and the drills. The windows are many and each is measured on its own,
+// so they share a parallel loop.
+std::vector<std::size_t> convertedParts(const ReferenceData& refData, cv::Size panelSize)
+{
+    const float s = refData.scale;
+    const std::size_t windows = refData.windows.size();
+    std::vector<std::size_t> parts(windows + 3, 0);
+    lumo::parallelFor(windows, [&](std::size_t i) {
+        for (const ContourInfo& c : refData.windows[i].content.contourInfos) {
+            parts[i] = saturatedAdd(parts[i], resampledBytes(c.contour, s));
+        }
+    });
+    parts[windows] = stepMaskBytes(refData.panelHierarchy);
+    parts[windows + 1] = panelBytes(refData, panelSize);
+    parts[windows + 2] = drillBytes(refData.classifiedDrills, s);
+    return parts;
+}
+
+// The window or the file a part of convertedParts comes from.
+std::string partName(const ReferenceData& refData, std::size_t part)
+{
+    const std::size_t windows = refData.windows.size();
+    if (part < windows) return "window " + std::to_string(refData.windows[part].id);
+    if (part == windows) return "reference_panel_hierarchy.png";
+    if (part == windows + 1) return "reference_panel_info.png";
+    return "classified_drills.png";
+}
+
+}  // namespace
+
+std::size_t convertedDataSize(const ReferenceData& refData, cv::Size panelSize)
+{
+    std::size_t total = 0;
+    for (const std::size_t bytes : convertedParts(refData, panelSize)) total = saturatedAdd(total, bytes);
+    return total;
+}
+
+void checkConvertedDataSize(const ReferenceData& refData, cv::Size panelSize, std::size_t limit)
+{
+    const std::vector<std::size_t> parts = convertedParts(refData, panelSize);
+    std::size_t total = 0;
+    std::size_t over = parts.size();  // the part that takes the total past the limit
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        total = saturatedAdd(total, parts[i]);
+        if (over == parts.size() && total > limit) over = i;
+    }
+    if (over == parts.size()) return;
+    throw std::length_error(partName(refData, over) + ": the data in pixel units would take " +
+                            std::to_string(total) + " bytes, over the limit of " + std::to_string(limit) + " bytes");
+}
+
+std::size_t conversionLimit()
+{
+    return conversionBound.load(std::memory_order_relaxed);
+}
+
+std::size_t setConversionLimit(std::size_t bytes)
+{
+    return conversionBound.exchange(bytes, std::memory_order_relaxed);
 }

@@ -8,10 +8,12 @@
 // Four OpenMP loops (windows, piece regions, circle drills, non-circle
 // drills); each iteration writes only its own pre-sized element. An exception
 // inside a loop is carried out of it and rethrown on the calling thread.
-// Errors of the matrix library (a step transform that is not 2 x 3) and the
-// bounds below leave convertReferenceData as exceptions.
+// Errors of the matrix library (a step transform that is not 2 x 3), the
+// bounds below and the bound on the whole converted data leave
+// convertReferenceData as exceptions.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
@@ -30,7 +32,24 @@ constexpr float kDrillMargin = 48.0f;
 // mask would take the memory of the machine (std::length_error).
 constexpr double kMaxStepMaskPixels = double(1 << 30);
 
-// The whole conversion into out, which the caller passes fresh.
+// The bytes the converted data will hold in resampled line points (window
+// lines, drill outlines and contours), step and piece masks and the rank
+// image, for a panel image of panelSize; items beyond their own bounds count
+// nothing, as they are refused on their own.
+std::size_t convertedDataSize(const ReferenceData& refData, cv::Size panelSize);
+
+// Throws std::length_error when convertedDataSize exceeds limit, naming the
+// window or file whose part takes the total past it, the total and the limit.
+void checkConvertedDataSize(const ReferenceData& refData, cv::Size panelSize, std::size_t limit);
+
+// The limit convertReferenceData checks before it allocates anything: the
+// offline arena's size, unless lowered (tests do, to stay small). The setter
+// returns the limit it replaces.
+std::size_t conversionLimit();
+std::size_t setConversionLimit(std::size_t bytes);
+
+// The whole conversion into out, which the caller passes fresh. Data that
+// would take more than conversionLimit() is refused before anything is built.
 void convertReferenceData(const ReferenceData& refData, const cv::Mat& panelImage, ConvertedReferenceData& out);
 
 // One window: rectangle and features scaled, one conductor line per contour

@@ -58,14 +58,70 @@ bool fileExists(const char* path)
     return path != nullptr && ::access(toNativePath(path).c_str(), F_OK) == 0;
 }
 
+namespace {
+
+// A FIFO (or a device) opened the usual way waits for its other end, for ever
+// when none comes, and the caller may hold a request's lock meanwhile. So every
+// file is opened without waiting and kept only when it is a regular file; for
+// the reads and writes that follow, the descriptor waits as usual again.
+// -1 when the file cannot be opened or is no regular file.
+int openRegularFile(const std::string& native, int access, struct stat& info)
+{
+    const int fd = ::open(native.c_str(), access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    if (fd < 0) return -1;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 ||
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A name that leads to the very file open on fd, whatever its own name leads
+// to by now, for the callers that can only open by name; empty where the
+// system offers none (no /proc).
+std::string descriptorName(int fd, const struct stat& info)
+{
+    const std::string name = "/proc/self/fd/" + std::to_string(fd);
+    struct stat named {};
+    if (::stat(name.c_str(), &named) != 0 || named.st_dev != info.st_dev || named.st_ino != info.st_ino) {
+        return std::string();
+    }
+    return name;
+}
+
+// Opens stream on the regular file named by path, with the access it needs
+// for the check; a FIFO or anything else leaves the stream unopened, with
+// its failbit set as after any failed open.
+template <typename Stream>
+void openRegularStream(Stream& stream, const std::string& path, int access, std::ios::openmode mode)
+{
+    const std::string native = toNativePath(path);
+    struct stat info {};
+    const int fd = openRegularFile(native, access, info);
+    if (fd < 0) {
+        stream.setstate(std::ios::failbit);
+        return;
+    }
+    const std::string same = descriptorName(fd, info);
+    // Without /proc the checked name is opened again: only a file swapped in
+    // between the two opens escapes the check.
+    stream.open(same.empty() ? native : same, mode);
+    ::close(fd);
+}
+
+}  // namespace
+
 void openInput(std::ifstream& stream, const std::string& path, std::ios::openmode mode)
 {
-    stream.open(toNativePath(path), mode);
+    openRegularStream(stream, path, O_RDONLY, mode);
 }
 
 void openOutput(std::ofstream& stream, const std::string& path, std::ios::openmode mode)
 {
-    stream.open(toNativePath(path), mode);
+    // Created here if need be, as the stream would; the stream then truncates it when asked.
+    openRegularStream(stream, path, O_WRONLY | O_CREAT, mode);
 }
 
 InputFile::~InputFile()
@@ -76,16 +132,22 @@ InputFile::~InputFile()
 bool InputFile::open(const std::string& path)
 {
     if (fd_ >= 0) ::close(fd_);
-    fd_ = ::open(toNativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) return false;
     struct stat info {};
-    if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd_);
-        fd_ = -1;
-        return false;
-    }
+    fd_ = openRegularFile(toNativePath(path), O_RDONLY, info);
+    if (fd_ < 0) return false;
     size_ = static_cast<std::int64_t>(info.st_size);
+    device_ = static_cast<std::uint64_t>(info.st_dev);
+    inode_ = static_cast<std::uint64_t>(info.st_ino);
     return true;
+}
+
+std::string InputFile::sameFileName() const
+{
+    if (fd_ < 0) return std::string();
+    struct stat info {};
+    info.st_dev = static_cast<dev_t>(device_);
+    info.st_ino = static_cast<ino_t>(inode_);
+    return descriptorName(fd_, info);
 }
 
 long InputFile::read(void* buffer, std::size_t bytes)
@@ -109,26 +171,29 @@ bool InputFile::readFully(void* buffer, std::size_t bytes)
     return true;
 }
 
-cv::Mat readImage(const std::string& path, int flags)
+namespace {
+
+// cv::imread of a file already opened and found regular. The decoder opens by
+// name, so it is given the name of the open file itself: a FIFO put in place
+// of the file meanwhile is never opened. The decoder throws instead of
+// returning empty on some broken headers (an image too large to allocate);
+// callers treat both as an undecodable file.
+cv::Mat decodeOpenedImage(const InputFile& file, const std::string& path, int flags)
 {
-    // The decoder throws instead of returning empty on some broken headers (an
-    // image too large to allocate); callers treat both as an undecodable file.
     fileCallCounts().imageReads.fetch_add(1, std::memory_order_relaxed);
+    const std::string same = file.sameFileName();
     try {
-        return cv::imread(toNativePath(path), flags);
+        return cv::imread(same.empty() ? toNativePath(path) : same, flags);
     } catch (const std::exception&) {
         return cv::Mat();
     }
 }
 
-namespace {
-
-// The whole file in one buffer; false when it cannot be opened, is no regular
-// file, is too large for the fast path or cannot be read to its end.
-bool readWholeFile(const std::string& path, std::unique_ptr<std::uint8_t[]>& bytes, std::size_t& size)
+// The whole of an open file in one buffer; false when it is too large for the
+// fast path or cannot be read to its end.
+bool readWholeFile(InputFile& file, std::unique_ptr<std::uint8_t[]>& bytes, std::size_t& size)
 {
-    InputFile file;
-    if (!file.open(path) || file.size() >= kLargestGrayPngFile) return false;
+    if (file.size() >= kLargestGrayPngFile) return false;
     size = static_cast<std::size_t>(file.size());
     bytes.reset(new std::uint8_t[size > 0 ? size : 1]);
     return file.readFully(bytes.get(), size);
@@ -136,12 +201,21 @@ bool readWholeFile(const std::string& path, std::unique_ptr<std::uint8_t[]>& byt
 
 }  // namespace
 
+cv::Mat readImage(const std::string& path, int flags)
+{
+    InputFile file;
+    if (!file.open(path)) return cv::Mat();
+    return decodeOpenedImage(file, path, flags);
+}
+
 cv::Mat readGrayImage(const std::string& path)
 {
+    InputFile file;
+    if (!file.open(path)) return cv::Mat();  // missing, or no regular file: read as missing
     std::unique_ptr<std::uint8_t[]> bytes;
     std::size_t size = 0;
     try {
-        if (readWholeFile(path, bytes, size)) {
+        if (readWholeFile(file, bytes, size)) {
             cv::Mat image;
             switch (decodeGrayPng(bytes.get(), size, image)) {
             case GrayPngResult::Decoded:
@@ -157,7 +231,7 @@ cv::Mat readGrayImage(const std::string& path)
         return cv::Mat();
     }
     bytes.reset();
-    return readImage(path, cv::IMREAD_GRAYSCALE);
+    return decodeOpenedImage(file, path, cv::IMREAD_GRAYSCALE);
 }
 
 bool writeImage(const std::string& path, const cv::Mat& image)

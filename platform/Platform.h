@@ -41,13 +41,17 @@ FileCallCounts& fileCallCounts();
 // True when the file named by a Windows-form path exists (_access with mode 0).
 bool fileExists(const char* path);
 
-// Opens a stream on the file named by a Windows-form path.
+// Opens a stream on the regular file named by a Windows-form path. Anything
+// else (a FIFO, a device, a folder) leaves the stream unopened, as a missing
+// file does, and is never waited on.
 void openInput(std::ifstream& stream, const std::string& path, std::ios::openmode mode = std::ios::in);
 void openOutput(std::ofstream& stream, const std::string& path,
                 std::ios::openmode mode = std::ios::out | std::ios::trunc);
 
 // A regular file named by a Windows-form path, read front to back in pieces
-// of the caller's buffer, so a large file need not be held whole.
+// of the caller's buffer, so a large file need not be held whole. Every file
+// the library reads is opened through here or the stream openers above: they
+// never wait on a FIFO or a device in place of a file.
 class InputFile {
 public:
     InputFile() = default;
@@ -55,7 +59,8 @@ public:
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
 
-    // False when the file cannot be opened or is no regular file.
+    // False when the file cannot be opened or is no regular file; opening
+    // never blocks, whatever the path names.
     bool open(const std::string& path);
     // The file's size when it was opened.
     std::int64_t size() const { return size_; }
@@ -64,14 +69,21 @@ public:
     long read(void* buffer, std::size_t bytes);
     // Reads exactly bytes; false when the file ends or fails before.
     bool readFully(void* buffer, std::size_t bytes);
+    // A name that leads to this very file while it is open, for a decoder that
+    // opens by name; empty where the system offers none.
+    std::string sameFileName() const;
 
 private:
     int fd_ = -1;
     std::int64_t size_ = 0;
+    std::uint64_t device_ = 0;
+    std::uint64_t inode_ = 0;
 };
 
 // cv::imread / cv::imwrite on a Windows-form path. A file that cannot be
-// decoded, however the decoder fails, reads as an empty image.
+// decoded, however the decoder fails, reads as an empty image, and so does
+// anything but a regular file: the decoder is handed the file opened by
+// InputFile, never a FIFO to wait on.
 cv::Mat readImage(const std::string& path, int flags);
 bool writeImage(const std::string& path, const cv::Mat& image);
 

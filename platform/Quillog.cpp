@@ -1,6 +1,9 @@
 // The file logger behind Quillog: a process-wide mutex keeps lines whole. Each
 // log file is opened once in append mode and kept open; every line is one
 // write straight to the file, so nothing written is lost when the process dies.
+// Only a regular file is written: a FIFO or a device in its place is never
+// waited on (that wait would hold the mutex, and with it every logging
+// thread); the line is dropped and the file is tried again with the next one.
 #include "platform/Quillog.h"
 
 #include <cerrno>
@@ -18,11 +21,14 @@
 
 namespace {
 
-// An open log file and the file it was opened on.
+// An open log file and the file it was opened on. torn: the last write
+// stopped inside a line (a full disk), so the file does not end with a line
+// break and the next line has to start with one.
 struct OpenLog {
     int fd = -1;
     dev_t device = 0;
     ino_t inode = 0;
+    bool torn = false;
 };
 
 // Never destroyed: a line may still be logged while static objects go away.
@@ -93,9 +99,11 @@ const std::string& threadText()
     return text;
 }
 
+// Opening a FIFO for writing waits for a reader: without one, O_NONBLOCK
+// makes the open fail at once instead.
 int openAppend(const std::string& logFile)
 {
-    return ::open(logFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    return ::open(logFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
 }
 
 void closeAll(std::map<std::string, OpenLog>& open)
@@ -109,14 +117,17 @@ void closeAll(std::map<std::string, OpenLog>& open)
 // here, so they are encoded alike. Only the inode number is asked for: a query
 // that includes the file's times makes the next write to it take a
 // fine-grained time stamp and dirty the inode (file systems with multigrain
-// time stamps do that), which made every line cost half again.
-bool fileIdentity(int dirfd, const char* name, int flags, dev_t& device, ino_t& inode)
+// time stamps do that), which made every line cost half again. The file's
+// type, when asked for, comes with its inode, without its times.
+bool fileIdentity(int dirfd, const char* name, int flags, dev_t& device, ino_t& inode, bool* regular = nullptr)
 {
     struct statx named {};
-    if (::statx(dirfd, name, flags | AT_STATX_SYNC_AS_STAT, STATX_INO, &named) == 0) {
-        if ((named.stx_mask & STATX_INO) != 0) {
+    const unsigned int wanted = regular != nullptr ? STATX_INO | STATX_TYPE : STATX_INO;
+    if (::statx(dirfd, name, flags | AT_STATX_SYNC_AS_STAT, wanted, &named) == 0) {
+        if ((named.stx_mask & wanted) == wanted) {
             device = makedev(named.stx_dev_major, named.stx_dev_minor);
             inode = named.stx_ino;
+            if (regular != nullptr) *regular = S_ISREG(named.stx_mode);
             return true;
         }
     } else if (errno != ENOSYS && errno != EPERM) {
@@ -128,14 +139,15 @@ bool fileIdentity(int dirfd, const char* name, int flags, dev_t& device, ino_t& 
     if (::fstatat(dirfd, name, &status, flags) != 0) return false;
     device = status.st_dev;
     inode = status.st_ino;
+    if (regular != nullptr) *regular = S_ISREG(status.st_mode);
     return true;
 }
 
 // The kept stream of logFile, opened anew when the name no longer leads to the
 // file it was opened on: the path is relative to the working directory, which
 // may change, and the file may have been removed or moved aside meanwhile.
-// -1 when the file cannot be opened.
-int logStream(std::map<std::string, OpenLog>& open, const std::string& logFile)
+// Null when the file cannot be opened or is no regular file.
+OpenLog* logStream(std::map<std::string, OpenLog>& open, const std::string& logFile)
 {
     dev_t device = 0;
     ino_t inode = 0;
@@ -143,7 +155,7 @@ int logStream(std::map<std::string, OpenLog>& open, const std::string& logFile)
     auto kept = open.find(logFile);
     if (kept != open.end()) {
         if (exists && device == kept->second.device && inode == kept->second.inode) {
-            return kept->second.fd;
+            return &kept->second;
         }
         ::close(kept->second.fd);
         open.erase(kept);
@@ -154,28 +166,36 @@ int logStream(std::map<std::string, OpenLog>& open, const std::string& logFile)
         makeParentFolders(logFile);
         fd = openAppend(logFile);
     }
-    if (fd < 0) return -1;
-    if (!fileIdentity(fd, "", AT_EMPTY_PATH, device, inode)) {
+    if (fd < 0) return nullptr;
+    bool regular = false;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (!fileIdentity(fd, "", AT_EMPTY_PATH, device, inode, &regular) || !regular || flags < 0 ||
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         ::close(fd);
-        return -1;
+        return nullptr;
     }
     if (open.size() >= kMaxOpenLogs) closeAll(open);
-    open[logFile] = OpenLog{fd, device, inode};
-    return fd;
+    OpenLog& log = open[logFile];
+    log = OpenLog{fd, device, inode, false};
+    return &log;
 }
 
 // One write for the whole line; a short write (a full disk, a signal) goes on
-// with the rest.
-void writeLine(int fd, const std::string& line)
+// with the rest. A write that stops inside the line leaves the log torn, and
+// the next line then goes out with the line break in front of it, so that it
+// is not glued to the torn one. line starts with that break.
+void writeLine(OpenLog& log, const std::string& line)
 {
-    const char* data = line.data();
-    std::size_t left = line.size();
+    const std::size_t skip = log.torn ? 0 : 1;
+    const char* data = line.data() + skip;
+    std::size_t left = line.size() - skip;
     while (left > 0) {
-        const ssize_t n = ::write(fd, data, left);
+        const ssize_t n = ::write(log.fd, data, left);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
         data += n;
         left -= static_cast<std::size_t>(n);
+        log.torn = data[-1] != '\n';
     }
 }
 
@@ -185,7 +205,8 @@ void Quillog::put(const std::string& logFile, const std::string& tag, const std:
 {
     try {
         std::string line;
-        line.reserve(40 + tag.size() + message.size());
+        line.reserve(41 + tag.size() + message.size());
+        line += '\n';  // written only after a torn line
         appendTimeStamp(line);
         line += '\t';
         line += threadText();
@@ -196,9 +217,9 @@ void Quillog::put(const std::string& logFile, const std::string& tag, const std:
         line += '\n';
         LogFiles& files = logFiles();
         std::lock_guard<std::mutex> lock(files.mutex);
-        const int fd = logStream(files.open, logFile);
-        if (fd < 0) return;
-        writeLine(fd, line);
+        OpenLog* const log = logStream(files.open, logFile);
+        if (log == nullptr) return;
+        writeLine(*log, line);
     } catch (...) {
         // A logger that cannot log stays silent; the caller never learns of it.
     }

@@ -486,3 +486,119 @@ TEST(ReferenceConversion, HierarchyOutlinesSkipKeysWithoutBasicInformation)
     EXPECT_EQ(pixel(image, 30, 50), 255);  // the child's outline, moved by its transform and the offset
     EXPECT_EQ(pixel(image, 30, 0), 0);     // nothing for the key without basic information
 }
+
+// What the converted data will hold is counted from the reference data alone:
+// resampled line points (16 bytes each), mask pixels and the rank image. Each
+// count is what the conversion then builds (the room its lines take).
+TEST(ReferenceConversion, ConvertedSizeCountsPointsAndPixels)
+{
+    const std::size_t point = sizeof(PolylinePoint);
+    struct Case {
+        const char* name;
+        ReferenceData refData;  // scale 2, on a 10 x 5 panel
+        std::size_t bytes;
+        std::size_t built;  // the same bytes, counted in what convertReferenceData made
+    };
+    std::vector<Case> cases;
+    cases.push_back({"nothing but the rank image", reference(2), 50, 0});
+    {
+        ReferenceData refData = reference(2);
+        refData.windows.resize(1);
+        ContourInfo line;
+        line.contour = ArenaPointList{{0, 0}, {7.5f, 0}, {7.5f, 0}};  // 15 pixels: 10 spacings and 10 more
+        refData.windows[0].content.contourInfos = {line};
+        cases.push_back({"a window line", refData, 50 + 20 * point, 0});
+    }
+    {
+        ReferenceData refData = reference(2);
+        CircleDrill drill;
+        drill.circle.radius = 0.5f;                  // a circle of 7 points
+        drill.contours = {{{0, 0}, {3, 4}}};         // 10 pixels: 7 points and 10 more
+        refData.classifiedDrills.circleDrills = {drill};
+        cases.push_back({"a circle drill", refData, 50 + (7 + 17) * point, 0});
+    }
+    {
+        ReferenceData refData = reference(2);
+        refData.pieceContours = {{{{1, 1}, {20, 1}, {1, 2}}}};  // pixels (2, 2) to (40, 4), clipped to the panel
+        cases.push_back({"a piece mask", refData, 50 + 8 * 3, 0});
+    }
+    {
+        ReferenceData refData = reference(2);
+        PanelHierarchy& hierarchy = refData.panelHierarchy;
+        hierarchy.basicInfos["pcs"] = {"pcs", 2, {}};
+        hierarchy.basicInfos["board"] = {"board", 1, {}};
+        // Two nodes of one step: the mask comes from the one taken first, the last listed.
+        hierarchy.nodes["pcs"] = {node(1, "pcs", {0, 0, 6, 6}, translation(0, 0)),
+                                  node(2, "pcs", {0, 0, 4, 3}, translation(5, 0))};
+        hierarchy.nodes["board"] = {node(3, "board", {0, 0, 100, 100}, translation(0, 0))};
+        cases.push_back({"a step mask", refData, 50 + 12, 0});
+    }
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(convertedDataSize(c.refData, cv::Size(10, 5)), c.bytes);
+        ConvertedReferenceData out;
+        convertReferenceData(c.refData, cv::Mat(5, 10, CV_8UC1, cv::Scalar(0)), out);
+        std::size_t built = out.rankImage.total();
+        for (const ConvertedWindow& window : out.windows) {
+            for (const ConductorLine& line : window.lines.lines) built += line.points.capacity() * point;
+        }
+        for (const ConvertedDrill& drill : out.drills) {
+            for (const LineSet& set : drill.lines) {
+                for (const ConductorLine& line : set.lines) built += line.points.capacity() * point;
+            }
+        }
+        for (const PieceLayout& piece : out.pieceLayouts) built += piece.mask.total();
+        for (const StepLayout& step : out.stepLayouts) built += step.layout.mask.total();
+        EXPECT_EQ(built, c.bytes);
+    }
+}
+
+// Over the limit the conversion builds nothing: its error names the part that
+// takes the total past the limit, the total and the limit.
+TEST(ReferenceConversion, ConvertedDataOverTheLimitIsRefusedBeforeAnythingIsBuilt)
+{
+    ReferenceData refData = reference(2);
+    refData.windows.resize(2);
+    refData.windows[1].id = 7;
+    ContourInfo line;
+    line.contour = ArenaPointList{{0, 0}, {1500, 0}};
+    refData.windows[1].content.contourInfos.assign(3, line);
+    CircleDrill drill;
+    drill.circle.radius = 100;
+    refData.classifiedDrills.circleDrills = {drill};
+    const cv::Mat panel(5, 10, CV_8UC1, cv::Scalar(0));
+    const std::size_t total = convertedDataSize(refData, panel.size());
+    const std::size_t point = sizeof(PolylinePoint);
+    const std::size_t windows = 3 * (2000 + 10) * point;
+    ASSERT_EQ(total, windows + 50 + 1257 * point);
+
+    struct Case {
+        const char* name;
+        std::size_t limit;
+        const char* part;  // empty: converted
+    };
+    const Case cases[] = {
+        {"the window passes the limit", windows - 1, "window 7"},
+        {"the drills pass it", total - 1, "classified_drills.png"},
+        {"at the limit itself", total, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t previous = setConversionLimit(c.limit);
+        EXPECT_EQ(previous, kMemorySpaceSize);
+        ConvertedReferenceData out;
+        try {
+            convertReferenceData(refData, panel, out);
+            EXPECT_STREQ(c.part, "");
+            EXPECT_EQ(out.windows.size(), 2u);
+        } catch (const std::length_error& error) {
+            EXPECT_EQ(error.what(), std::string(c.part) + ": the data in pixel units would take " +
+                                        std::to_string(total) + " bytes, over the limit of " +
+                                        std::to_string(c.limit) + " bytes");
+            EXPECT_TRUE(out.windows.empty());
+            EXPECT_TRUE(out.rankImage.empty());
+            EXPECT_EQ(out.scale, 0.0f);
+        }
+        setConversionLimit(previous);
+    }
+}

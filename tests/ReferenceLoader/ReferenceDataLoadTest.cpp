@@ -6,6 +6,7 @@
 #include "ReferenceLoader/ReferenceDataLoad.h"
 
 #include <ctime>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "core/MemorySpace.h"
 #include "core/StationFolders.h"
 #include "platform/Platform.h"
+#include "ReferenceLoader/ReferenceConversion.h"
 #include "ReferenceLoader/ReferenceWindowPersistor.h"
 #include "tests/support/GuardSeams.h"
 #include "tests/support/TestSupport.h"
@@ -354,6 +356,91 @@ TEST_F(ReferenceDataLoadTest, ConversionErrorReachesTheCallerWithTheEarlierDataW
     writeFolder(3, 19, 0, 2.0f);
     EXPECT_TRUE(load());
     EXPECT_EQ(data.windows.at(1).id, 5);
+}
+
+// A few hundred bytes of reference data that would take far more in pixel
+// units than the limit allows (lowered here to 1 MiB, so the test stays small;
+// the check is the same at the arena's 2 GiB): the conversion is refused, its
+// error logged and passed on, the earlier converted data kept whole.
+TEST_F(ReferenceDataLoadTest, ConversionOverTheLimitFailsWithTheEarlierDataWhole)
+{
+    const std::size_t limit = std::size_t(1) << 20;
+    struct Case {
+        const char* name;
+        const char* part;  // named by the error
+        std::function<void(lumo::ReferenceWindowPersistor&)> write;
+    };
+    const Case cases[] = {
+        {"40 long lines in one window", "window 9",
+         [this](lumo::ReferenceWindowPersistor& persistor) {
+             ReferenceWindow window = sampleWindow(9, 0);
+             ContourInfo line;
+             line.contour = ArenaPointList{{0, 1}, {10000, 1}};  // 20000 pixels
+             window.content.contourInfos.assign(40, line);
+             persistor.saveWindowReferences({windows[0], windows[1], window});
+         }},
+        {"three large drills", "classified_drills.png",
+         [](lumo::ReferenceWindowPersistor& persistor) {
+             ClassifiedDrills drills;
+             drills.circleDrills.resize(3);
+             for (CircleDrill& drill : drills.circleDrills) drill.circle.radius = 10000;  // 20000 pixels
+             persistor.saveClassifiedDrills(drills);
+         }},
+        {"three large step masks", "reference_panel_hierarchy.png",
+         [](lumo::ReferenceWindowPersistor& persistor) {
+             PanelHierarchy hierarchy;
+             for (const char* name : {"a", "b", "c"}) {
+                 hierarchy.basicInfos[name] = {name, 2, {}};
+                 PanelHierarchyNode node;
+                 node.name = name;
+                 node.rect = cv::Rect2f(0, 0, 700, 700);
+                 node.transform = cv::Mat::eye(2, 3, CV_64F);
+                 hierarchy.nodes[name] = {node};
+             }
+             persistor.savePanelHierarchy(hierarchy);
+         }},
+    };
+    std::time_t time = std::time(nullptr) + 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFolder(3, 19, 0, 2.0f);
+        lumo::test::setFileTime(file("reference_window_0.png"), time += 10);
+        loadOnce();
+        const ConvertedWindow* const windowsBefore = data.windows.data();
+
+        lumo::ReferenceWindowPersistor persistor(dir);
+        c.write(persistor);
+        lumo::test::setFileTimesBelow(dir, time += 10);
+        ReferenceData refData;
+        persistor.load(refData);
+        ASSERT_TRUE(prepareRefData(refData));
+        const std::size_t total = convertedDataSize(refData, panel.size());
+        ASSERT_GT(total, limit);
+        const std::string error = std::string(c.part) + ": the data in pixel units would take " +
+                                  std::to_string(total) + " bytes, over the limit of " + std::to_string(limit) +
+                                  " bytes";
+
+        lumo::test::clearLog();
+        const std::size_t previous = setConversionLimit(limit);
+        try {
+            load();
+            ADD_FAILURE() << "the conversion was not refused";
+        } catch (const std::length_error& e) {
+            EXPECT_EQ(e.what(), error);
+        }
+        setConversionLimit(previous);
+        EXPECT_EQ(messages(), (std::vector<std::string>{toWindowsPath(dir.c_str()), "parse refData success. V3.19.0",
+                                                        error}));
+        EXPECT_FALSE(data.load.loaded);
+        EXPECT_EQ(data.windows.data(), windowsBefore);
+        ASSERT_EQ(data.windows.size(), 2u);
+        EXPECT_EQ(data.windows[1].id, 2);
+        EXPECT_EQ(data.drills.size(), 1u);
+        EXPECT_TRUE(data.stepLayouts.empty());
+
+        // At the arena's size the same folder converts.
+        EXPECT_TRUE(load());
+    }
 }
 
 TEST(PrepareRefData, DropsALastControlPointRepeatingTheFirst)

@@ -2,6 +2,7 @@
 // records a mode brings up to date, early exit on a failing loader, and the
 // log lines of a request.
 #include <ctime>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -482,6 +483,88 @@ TEST_F(LoadSequenceTest, StationDatedAheadParsesItsReferenceDataOnceMore)
     }
     EXPECT_EQ(outcomes, (std::vector<std::string>{"load success", "load success", "file is alerady loaded",
                                                   "file is alerady loaded"}));
+}
+
+// A FIFO in place of a file that no reload guard watches reads as that file
+// missing: the request returns, with the log and the records a missing file
+// gives, instead of waiting for a writer while it holds the lock.
+TEST_F(LoadSequenceTest, FifoInPlaceOfAnUnwatchedFileReadsAsTheFileMissing)
+{
+    const std::string inspect = lumo::platform::toNativePath(folders().referenceInspect);
+    const std::string stage2 = lumo::platform::toNativePath(sampleLearnFolder(sample)) + "/Stage2/";
+    struct Case {
+        const char* name;
+        std::string file;
+        std::function<bool(const OfflineData&)> asMissing;  // the record as the file missing leaves it
+    };
+    const Case cases[] = {
+        {"drills", inspect + "/classified_drills.png",
+         [](const OfflineData& d) { return d.referenceInspect.referenceData.drills.empty(); }},
+        {"steps", inspect + "/reference_step_info.png",
+         [](const OfflineData& d) { return d.referenceInspect.referenceData.clearances.empty(); }},
+        {"stage-two histogram", stage2 + "ccd0_conductorHist1D.png",
+         [](const OfflineData& d) {
+             return d.learnStage2.hist.conductorHist.empty() && !d.learnStage2.hist.laminateHist.empty();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The same request twice on a fresh station: with the file removed, then with a FIFO in its place.
+        std::vector<std::vector<std::string>> logs;
+        for (const bool fifo : {false, true}) {
+            boost::filesystem::remove_all(sample.root);
+            ASSERT_TRUE(writeSampleStation(sample));
+            lumo::test::setFileTimesBelow(sample.root, 1683219789);
+            ASSERT_TRUE(boost::filesystem::remove(c.file));
+            if (fifo) lumo::test::replaceWithFifo(c.file);
+            lumo::test::clearLog();
+
+            bool valid = false;
+            bool missing = false;
+            const bool returned = lumo::test::returnsWithin(
+                [&] {
+                    LumoOfflineData station(sample.root.c_str(), sample.name1.c_str(), sample.name2.c_str());
+                    const LumoOfflineDataRef ref = station.getOfflineData4Inspect(0);
+                    valid = ref.valid() && ref.type == Type::Inspect;
+                    missing = valid && c.asMissing(records(ref));
+                },
+                std::chrono::seconds(30), c.file);
+            EXPECT_TRUE(returned) << (fifo ? "fifo" : "missing");
+            EXPECT_TRUE(valid) << (fifo ? "fifo" : "missing");
+            EXPECT_TRUE(missing) << (fifo ? "fifo" : "missing");
+            std::vector<std::string> lines;
+            for (const LogLine& line : lumo::test::readLog()) lines.push_back(line.tag + "\t" + line.message);
+            logs.push_back(lines);
+        }
+        EXPECT_EQ(logs[1], logs[0]);
+    }
+}
+
+// A FIFO in place of the log file holds up neither the facade's first line
+// nor a request: their lines are dropped, and the log takes lines again once
+// it is a file.
+TEST_F(LoadSequenceTest, FifoInPlaceOfTheLogHoldsUpNoRequest)
+{
+    const std::string log = "DebugMessage/Tarvel.log";
+    lumo::test::makeFolders("DebugMessage");
+    lumo::test::replaceWithFifo(log);
+    LumoOfflineData* made = nullptr;
+    bool valid = false;
+    const bool returned = lumo::test::returnsWithin(
+        [&] {
+            made = new LumoOfflineData(sample.root.c_str(), sample.name1.c_str(), sample.name2.c_str());
+            valid = made->getOfflineData4Inspect(0).valid();
+        },
+        std::chrono::seconds(30), log);
+    std::unique_ptr<LumoOfflineData> station(made);
+    EXPECT_TRUE(returned);
+    EXPECT_TRUE(valid);
+
+    ASSERT_TRUE(boost::filesystem::remove(log));
+    ASSERT_TRUE(station);
+    EXPECT_TRUE(station->getOfflineData4Debug(0).valid());
+    EXPECT_TRUE(lumo::test::logHas("loadData4Debug", "start"));
+    EXPECT_FALSE(lumo::test::logHas("loadData4Inspect", "start"));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <functional>
 #include <cstdint>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 
+#include "platform/GrayPng.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -156,6 +159,50 @@ TEST(Platform, UndecodableImagesReadEmpty)
         SCOPED_TRACE(c.name);
         lumo::test::writeTextFile("data/bad.png", c.bytes);
         EXPECT_TRUE(platform::readImage("data" + S + "bad.png", cv::IMREAD_GRAYSCALE).empty());
+    }
+}
+
+// A FIFO in place of a file is never waited on: every way the library opens a
+// file for reading finds it missing at once, and the same call finds the
+// regular file that replaces it.
+TEST(Platform, FifoInPlaceOfAFileReadsAsMissing)
+{
+    struct Case {
+        const char* name;
+        std::function<bool(const std::string&)> opens;  // true when the call found a file
+    };
+    const Case cases[] = {
+        {"InputFile", [](const std::string& path) { return platform::InputFile().open(path); }},
+        {"openInput",
+         [](const std::string& path) {
+             std::ifstream stream;
+             platform::openInput(stream, path);
+             return stream.is_open();
+         }},
+        {"openOutput",
+         [](const std::string& path) {
+             std::ofstream stream;
+             platform::openOutput(stream, path, std::ios::out | std::ios::app);
+             return stream.is_open();
+         }},
+        {"readImage", [](const std::string& path) { return !platform::readImage(path, cv::IMREAD_GRAYSCALE).empty(); }},
+        {"readGrayImage", [](const std::string& path) { return !platform::readGrayImage(path).empty(); }},
+        {"GrayPngStream", [](const std::string& path) { return platform::GrayPngStream().open(path); }},
+    };
+    TempFolder folder;
+    lumo::test::makeFolders("data");
+    const std::string native = "data/a.png";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lumo::test::replaceWithFifo(native);
+        bool opened = true;
+        EXPECT_TRUE(lumo::test::returnsWithin([&] { opened = c.opens("data" + S + "a.png"); },
+                                              std::chrono::seconds(20), native));
+        EXPECT_FALSE(opened);
+
+        boost::filesystem::remove(native);
+        ASSERT_TRUE(platform::writeImage(native, cv::Mat(3, 4, CV_8UC1, cv::Scalar(9))));
+        EXPECT_TRUE(c.opens("data" + S + "a.png"));
     }
 }
 

@@ -1,8 +1,13 @@
 // The logger: one whole line per call, in the named file, whatever happens.
 #include "platform/Quillog.h"
 
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include <boost/filesystem.hpp>
@@ -189,6 +194,126 @@ TEST(Quillog, FailedWriteDoesNotThrow)
     EXPECT_NO_THROW(Quillog::put("", "tag", "message"));
     EXPECT_NO_THROW(Quillog::sync());
     EXPECT_EQ(lumo::test::readTextFile("DebugMessage"), "not a folder");
+}
+
+// A FIFO in place of the log file is never written and never waited on: the
+// line is dropped, the call returns, and once a regular file is back the
+// logger writes to it again.
+TEST(Quillog, FifoInPlaceOfTheLogIsNeitherWaitedOnNorWritten)
+{
+    struct Case {
+        const char* name;
+        bool readerWaiting;  // someone holds the FIFO open for reading
+    };
+    const Case cases[] = {{"no reader", false}, {"a reader waiting", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        lumo::test::makeFolders("DebugMessage");
+        const std::string log = "DebugMessage/Tarvel.log";
+        lumo::test::replaceWithFifo(log);
+        const int reader = c.readerWaiting ? ::open(log.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+        ASSERT_EQ(reader >= 0, c.readerWaiting);
+
+        EXPECT_TRUE(lumo::test::returnsWithin(
+            [] {
+                Quillog::put("tag", "into the fifo");
+                Quillog::put("tag", "into the fifo again");
+                Quillog::sync();
+            },
+            std::chrono::seconds(20), log));
+        if (reader >= 0) {
+            char byte = 0;
+            EXPECT_LE(::read(reader, &byte, 1), 0) << "a line went into the FIFO";
+            ::close(reader);
+        }
+
+        ASSERT_TRUE(boost::filesystem::remove(log));
+        Quillog::put("tag", "after");
+        const std::vector<lumo::test::LogLine> lines = lumo::test::readLog();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].message, "after");
+    }
+}
+
+// The file size limit makes the kernel cut a write short where a full disk
+// would: the bytes up to the limit are written, every later write fails.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        previousSignal_ = std::signal(SIGXFSZ, SIG_IGN);  // a failed write, not the end of the process
+        ::getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit limit = previous_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousSignal_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit previous_{};
+    void (*previousSignal_)(int) = SIG_DFL;
+};
+
+// After a line torn by a short write, the next line the logger writes starts
+// on a line of its own; a write that failed without writing anything leaves
+// no empty line behind.
+TEST(Quillog, LineAfterATornLineStartsOnItsOwn)
+{
+    const std::string message(200, 'm');
+    struct Case {
+        const char* name;
+        long keptOfLine;  // bytes of the cut line that reach the file; negative: from its end
+        int linesWhileFull;
+        std::vector<std::string> expected;  // the messages of the whole lines, in order
+    };
+    const Case cases[] = {
+        {"half a line written", 100, 1, {"before", "after"}},
+        {"all but its line break", -1, 1, {"before", "cut", "after"}},
+        {"half a line, then failed lines", 100, 3, {"before", "after"}},
+        {"nothing written", 0, 2, {"before", "after"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const std::string log = "DebugMessage/Tarvel.log";
+        Quillog::put("tag", "before");
+        const rlim_t start = static_cast<rlim_t>(boost::filesystem::file_size(log));
+        const std::string cut = c.keptOfLine < 0 ? "cut" : message;
+        {
+            // The line is "time<TAB>thread<TAB>tag<TAB>message\n"; its length is found
+            // from the line before, whose time and thread columns are as long.
+            const std::string first = fileLines(log).at(0);
+            const long length = static_cast<long>(first.size() - std::string("before").size() + cut.size() + 1);
+            const long kept = c.keptOfLine < 0 ? length + c.keptOfLine : c.keptOfLine;
+            FileSizeLimit full(start + static_cast<rlim_t>(kept));
+            for (int i = 0; i < c.linesWhileFull; ++i) Quillog::put("tag", cut);
+            Quillog::sync();
+            EXPECT_EQ(boost::filesystem::file_size(log), start + static_cast<rlim_t>(kept));
+        }
+        Quillog::put("tag", "after");
+
+        const std::vector<std::string> lines = fileLines(log);
+        std::vector<std::string> whole;
+        for (const lumo::test::LogLine& line : lumo::test::readLog()) {
+            if (line.message == "before" || line.message == "after" || line.message == "cut") {
+                whole.push_back(line.message);
+            }
+        }
+        EXPECT_EQ(whole, c.expected);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_NE(lines.back().find("\ttag\tafter"), std::string::npos) << lines.back();
+        EXPECT_EQ(lines.back().find("\ttag\tafter"), lines.back().size() - std::string("\ttag\tafter").size());
+        for (const std::string& line : lines) EXPECT_FALSE(line.empty()) << "an empty line in the log";
+        const std::size_t expectedLines = c.keptOfLine == 0 ? 2 : 3;
+        EXPECT_EQ(lines.size(), expectedLines);
+    }
 }
 
 }  // namespace

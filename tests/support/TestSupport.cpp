@@ -1,12 +1,16 @@
 // Test helpers: temporary folders, log reading, file times.
 #include "TestSupport.h"
 
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <utime.h>
 
@@ -132,6 +136,37 @@ void setFileTimesBelow(const std::string& folder, std::time_t t)
     for (const auto& entry : boost::filesystem::recursive_directory_iterator(folder)) {
         if (boost::filesystem::is_regular_file(entry.status())) setFileTime(entry.path().string(), t);
     }
+}
+
+void replaceWithFifo(const std::string& path)
+{
+    boost::filesystem::remove(path);
+    if (::mkfifo(path.c_str(), 0666) != 0) throw std::runtime_error("mkfifo failed: " + path);
+}
+
+bool returnsWithin(const std::function<void()>& work, std::chrono::seconds limit, const std::string& fifoPath)
+{
+    std::packaged_task<void()> task(work);
+    std::future<void> done = task.get_future();
+    std::thread runner(std::move(task));
+    const bool returned = done.wait_for(limit) == std::future_status::ready;
+    if (!returned) {
+        // Whoever waits in open for the other end gets it; a reader then reads
+        // the end of the file, a writer's lines go nowhere instead of ending
+        // the process.
+        std::signal(SIGPIPE, SIG_IGN);
+        while (done.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+            const int fd = ::open(fifoPath.c_str(), O_RDWR | O_NONBLOCK);
+            if (fd < 0) continue;
+            char drained[4096];
+            while (::read(fd, drained, sizeof drained) > 0) {
+            }
+            ::close(fd);
+        }
+    }
+    runner.join();
+    done.get();  // rethrows what work threw
+    return returned;
 }
 
 }  // namespace lumo::test

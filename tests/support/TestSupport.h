@@ -3,8 +3,10 @@
 // and explicit file times so reload tests never sleep.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -62,5 +64,13 @@ void setFileTime(const std::string& path, std::time_t t);
 // guard reads a file written in the current second again at the next request,
 // so a test that expects an unchanged file to be skipped dates it back first.
 void setFileTimesBelow(const std::string& folder, std::time_t t);
+
+// A FIFO at a native path, in place of the file that was there.
+void replaceWithFifo(const std::string& path);
+// Runs work on a thread of its own and waits up to limit for it to return.
+// True when it did. Otherwise it is taken to wait on the FIFO at fifoPath:
+// the FIFO is opened at both ends, again and again, until work gets past it,
+// and the result is false.
+bool returnsWithin(const std::function<void()>& work, std::chrono::seconds limit, const std::string& fifoPath);
 
 }  // namespace lumo::test
