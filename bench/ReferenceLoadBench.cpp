@@ -883,7 +883,7 @@ BENCHMARK(BM_LoadWindows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRea
 BENCHMARK(BM_OneWindowFile)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 // ---- Fast decode of the byte containers against the cv::imread floor ----
-// The load reads its files through readGrayImage (libdeflate and in-place
+// The load reads its files through readGrayImage (zlib and in-place
 // unfiltering). Each iteration decodes the same files both ways, in turns
 // that swap which goes first, and keeps fast / floor; the counters give the
 // smallest and the median ratio, both measured in this one process.
