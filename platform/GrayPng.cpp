@@ -42,6 +42,8 @@ constexpr std::uint64_t kMostPixels = std::uint64_t(1) << 30;
 constexpr std::uint32_t kLargestAncillaryChunk = 8000000;
 // Deflate's best case: a 258-byte match in two bits.
 constexpr std::uint64_t kLargestInflateRatio = 1032;
+// The whole-file decoder inflates and unfilters this many bytes of rows at a time.
+constexpr std::size_t kWholeFileBatchBytes = std::size_t(256) << 10;
 // Deflate's largest window, and the farthest a match reaches back.
 constexpr int kLargestWindowBits = 15;
 
@@ -295,12 +297,13 @@ bool unfilterRow(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* pre
     }
 }
 
-// The inflated rows, each a filter byte and width bytes, become packed pixels
-// in the same buffer: pixel row y lands at y * width, never beyond the row it
-// comes from, so the bytes still to read are never overwritten.
-bool unfilterRows(std::uint8_t* buffer, std::size_t width, std::size_t height)
+// The inflated rows first to end - 1, each a filter byte and width bytes,
+// become packed pixels in the same buffer: pixel row y lands at y * width,
+// never beyond the row it comes from, so the bytes still to read are never
+// overwritten.
+bool unfilterRows(std::uint8_t* buffer, std::size_t width, std::size_t first, std::size_t end)
 {
-    for (std::size_t y = 0; y < height; ++y) {
+    for (std::size_t y = first; y < end; ++y) {
         const std::uint8_t* filtered = buffer + y * (width + 1);
         const std::uint8_t filter = filtered[0];
         std::uint8_t* row = buffer + y * width;
@@ -396,14 +399,26 @@ GrayPngResult decodeGrayPng(std::uint8_t* data, std::size_t size, cv::Mat& image
     z_stream& stream = inflater.stream();
     stream.next_in = compressed + kHeaderBytes;
     stream.avail_in = static_cast<uInt>(compressedBytes - kHeaderBytes);
-    stream.next_out = storage.data;
-    stream.avail_out = static_cast<uInt>(filteredBytes);
-    // Exactly the rows, then their adler32 and nothing after it.
-    if (inflate(&stream, Z_FINISH) != Z_STREAM_END || stream.avail_out != 0 || stream.avail_in != kTrailerBytes ||
-        readBigEndian32(stream.next_in) != libdeflate_adler32(1, storage.data, filteredBytes)) {
-        return GrayPngResult::Corrupt;
+    // A batch of rows at a time is inflated, summed and unfiltered while it
+    // is still in the cache. The pixels packed below the batch overwrite
+    // earlier output, which zlib keeps in its own window for later matches.
+    const std::size_t rowBytes = width + 1;
+    const std::size_t batchRows = std::max<std::size_t>(1, kWholeFileBatchBytes / rowBytes);
+    std::uint32_t adler = 1;
+    for (std::size_t y = 0; y < height; y += batchRows) {
+        const std::size_t end = std::min(height, y + batchRows);
+        std::uint8_t* batch = storage.data + y * rowBytes;
+        stream.next_out = batch;
+        stream.avail_out = static_cast<uInt>((end - y) * rowBytes);
+        // Exactly the rows: the stream ends with the last batch, not before.
+        const bool last = end == height;
+        const int status = inflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
+        if (stream.avail_out != 0 || status != (last ? Z_STREAM_END : Z_OK)) return GrayPngResult::Corrupt;
+        adler = libdeflate_adler32(adler, batch, (end - y) * rowBytes);
+        if (!unfilterRows(storage.data, width, y, end)) return GrayPngResult::Corrupt;
     }
-    if (!unfilterRows(storage.data, width, height)) return GrayPngResult::Corrupt;
+    // Then the adler32 of the rows, and nothing after it.
+    if (stream.avail_in != kTrailerBytes || readBigEndian32(stream.next_in) != adler) return GrayPngResult::Corrupt;
 
     image = storage.colRange(0, static_cast<int>(width * height)).reshape(1, static_cast<int>(height));
     return GrayPngResult::Decoded;
