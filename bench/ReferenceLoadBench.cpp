@@ -1017,7 +1017,7 @@ BENCHMARK(BM_LoadReferenceDataAgainstFloor)->Arg(1000)->Arg(5000)
 BENCHMARK(BM_StepExpansion)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 // ---- Fast decode of the byte containers against the cv::imread floor ----
-// The load reads its files through readGrayImage (libdeflate and in-place
+// The load reads its files through readGrayImage (zlib and in-place
 // unfiltering). Each iteration decodes the same files both ways, in turns
 // that swap which goes first, and keeps fast / floor; the counters give the
 // smallest and the median ratio, both measured in this one process.

@@ -31,8 +31,8 @@ else()
     INTERFACE_LINK_LIBRARIES "${libs}")
 endif()
 
-# libdeflate inflates the library's own PNGs; it is linked privately into the
-# library and only into the platform module of the build.
+# libdeflate sums the checksums of the library's own PNGs; it is linked
+# privately into the library and only into the platform module of the build.
 find_path(LUMO_LIBDEFLATE_INCLUDE_DIR libdeflate.h REQUIRED)
 find_library(LUMO_LIBDEFLATE_LIBRARY deflate REQUIRED)
 add_library(lumo_libdeflate INTERFACE IMPORTED)
@@ -40,6 +40,6 @@ set_target_properties(lumo_libdeflate PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES "${LUMO_LIBDEFLATE_INCLUDE_DIR}"
   INTERFACE_LINK_LIBRARIES "${LUMO_LIBDEFLATE_LIBRARY}")
 
-# zlib's streaming inflater decodes the window files while they are parsed;
-# linked privately, like libdeflate.
+# zlib's inflater, libpng's own, decodes the library's own PNGs, whole or
+# while they are parsed; linked privately, like libdeflate.
 find_package(ZLIB REQUIRED)

@@ -4,6 +4,14 @@
 // so a file it hands over is one where both decoders agree; what it calls
 // Corrupt, cv::imread refuses as well, except where a checksum or the stream's
 // length is wrong, which OpenCV's PNG reader only warns about.
+//
+// The deflate data is inflated by zlib, the inflater libpng uses, so that a
+// stream is taken exactly when cv::imread takes it: libdeflate, for all its
+// speed, decodes a few streams that zlib refuses (more than 286 length or 30
+// distance codes, a code-length repeat past the last code, the unused
+// codeword of a one-code distance tree, matches further back than the window
+// the header declares). libdeflate only sums the checksums here, which cannot
+// change what is accepted.
 #include "platform/GrayPng.h"
 
 #include <algorithm>
@@ -34,6 +42,10 @@ constexpr std::uint64_t kMostPixels = std::uint64_t(1) << 30;
 constexpr std::uint32_t kLargestAncillaryChunk = 8000000;
 // Deflate's best case: a 258-byte match in two bits.
 constexpr std::uint64_t kLargestInflateRatio = 1032;
+// The whole-file decoder inflates and unfilters this many bytes of rows at a time.
+constexpr std::size_t kWholeFileBatchBytes = std::size_t(256) << 10;
+// Deflate's largest window, and the farthest a match reaches back.
+constexpr int kLargestWindowBits = 15;
 
 std::uint32_t readBigEndian32(const std::uint8_t* p)
 {
@@ -285,12 +297,13 @@ bool unfilterRow(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* pre
     }
 }
 
-// The inflated rows, each a filter byte and width bytes, become packed pixels
-// in the same buffer: pixel row y lands at y * width, never beyond the row it
-// comes from, so the bytes still to read are never overwritten.
-bool unfilterRows(std::uint8_t* buffer, std::size_t width, std::size_t height)
+// The inflated rows first to end - 1, each a filter byte and width bytes,
+// become packed pixels in the same buffer: pixel row y lands at y * width,
+// never beyond the row it comes from, so the bytes still to read are never
+// overwritten.
+bool unfilterRows(std::uint8_t* buffer, std::size_t width, std::size_t first, std::size_t end)
 {
-    for (std::size_t y = 0; y < height; ++y) {
+    for (std::size_t y = first; y < end; ++y) {
         const std::uint8_t* filtered = buffer + y * (width + 1);
         const std::uint8_t filter = filtered[0];
         std::uint8_t* row = buffer + y * width;
@@ -300,8 +313,53 @@ bool unfilterRows(std::uint8_t* buffer, std::size_t width, std::size_t height)
     return true;
 }
 
-struct DecompressorDeleter {
-    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+// The zlib header as zlib itself checks it: deflate, a window of at most
+// 32 KiB, the check bits, no preset dictionary. The window's bits (8 to 15),
+// or 0 for a header zlib refuses.
+int zlibWindowBits(std::uint8_t cmf, std::uint8_t flg)
+{
+    const int windowBits = (cmf >> 4) + 8;
+    const bool valid = (cmf & 0x0f) == Z_DEFLATED && windowBits <= kLargestWindowBits &&
+                       ((unsigned(cmf) << 8) | flg) % 31 == 0 && (flg & 0x20) == 0;
+    return valid ? windowBits : 0;
+}
+
+// libpng inflates with the window the header declares, one row per call, and
+// zlib refuses a match only when it reaches further back than the window plus
+// what the same call has written. With a window smaller than the rows, whether
+// a match beyond the window is refused thus depends on where libpng's calls
+// happen to split the output, so such a file is cv::imread's to judge. With
+// the full window, or rows that fit in the window, a match is refused exactly
+// when it reaches before the first byte, however the calls are split.
+bool windowLeftToLibpng(int windowBits, std::size_t filteredBytes)
+{
+    return windowBits < kLargestWindowBits && filteredBytes > (std::size_t(1) << windowBits);
+}
+
+// zlib's inflater over the raw deflate data after the two header bytes, with
+// the header's window; the adler32 trailer is the caller's to check.
+class RawInflater {
+public:
+    RawInflater() = default;
+    RawInflater(const RawInflater&) = delete;
+    RawInflater& operator=(const RawInflater&) = delete;
+    ~RawInflater()
+    {
+        if (started_) inflateEnd(&stream_);
+    }
+
+    // Throws when zlib gets no memory for its state.
+    void start(int windowBits)
+    {
+        if (inflateInit2(&stream_, -windowBits) != Z_OK) throw std::bad_alloc();
+        started_ = true;
+    }
+
+    z_stream& stream() { return stream_; }
+
+private:
+    z_stream stream_{};
+    bool started_ = false;
 };
 
 }  // namespace
@@ -323,22 +381,44 @@ GrayPngResult decodeGrayPng(std::uint8_t* data, std::size_t size, cv::Mat& image
     result = joinImageData(data, size, offset, header, compressed, compressedBytes);
     if (result != GrayPngResult::Decoded) return result;
 
-    // A header that claims more rows than the data could ever inflate to is
-    // refused before the image is allocated.
     const std::size_t width = header.width, height = header.height;
     const std::size_t filteredBytes = height * (width + 1);
+    constexpr std::size_t kHeaderBytes = 2, kTrailerBytes = 4;
+    if (compressedBytes < kHeaderBytes) return GrayPngResult::Corrupt;
+    const int windowBits = zlibWindowBits(compressed[0], compressed[1]);
+    if (windowBits == 0) return GrayPngResult::Corrupt;
+    if (windowLeftToLibpng(windowBits, filteredBytes)) return GrayPngResult::Unsupported;
+    // A header that claims more rows than the data could ever inflate to is
+    // refused before the image is allocated.
     if (filteredBytes / kLargestInflateRatio > compressedBytes) return GrayPngResult::Corrupt;
 
-    std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor(libdeflate_alloc_decompressor());
-    if (!decompressor) throw std::bad_alloc();
+    RawInflater inflater;
+    inflater.start(windowBits);
     // One row of storage for the filtered rows; the pixels end up packed at its front.
     cv::Mat storage(1, static_cast<int>(filteredBytes), CV_8UC1);
-    std::size_t consumed = 0;
-    const libdeflate_result inflated = libdeflate_zlib_decompress_ex(
-        decompressor.get(), compressed, compressedBytes, storage.data, filteredBytes, &consumed, nullptr);
-    // Exactly the rows, and nothing after the zlib stream.
-    if (inflated != LIBDEFLATE_SUCCESS || consumed != compressedBytes) return GrayPngResult::Corrupt;
-    if (!unfilterRows(storage.data, width, height)) return GrayPngResult::Corrupt;
+    z_stream& stream = inflater.stream();
+    stream.next_in = compressed + kHeaderBytes;
+    stream.avail_in = static_cast<uInt>(compressedBytes - kHeaderBytes);
+    // A batch of rows at a time is inflated, summed and unfiltered while it
+    // is still in the cache. The pixels packed below the batch overwrite
+    // earlier output, which zlib keeps in its own window for later matches.
+    const std::size_t rowBytes = width + 1;
+    const std::size_t batchRows = std::max<std::size_t>(1, kWholeFileBatchBytes / rowBytes);
+    std::uint32_t adler = 1;
+    for (std::size_t y = 0; y < height; y += batchRows) {
+        const std::size_t end = std::min(height, y + batchRows);
+        std::uint8_t* batch = storage.data + y * rowBytes;
+        stream.next_out = batch;
+        stream.avail_out = static_cast<uInt>((end - y) * rowBytes);
+        // Exactly the rows: the stream ends with the last batch, not before.
+        const bool last = end == height;
+        const int status = inflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
+        if (stream.avail_out != 0 || status != (last ? Z_STREAM_END : Z_OK)) return GrayPngResult::Corrupt;
+        adler = libdeflate_adler32(adler, batch, (end - y) * rowBytes);
+        if (!unfilterRows(storage.data, width, y, end)) return GrayPngResult::Corrupt;
+    }
+    // Then the adler32 of the rows, and nothing after it.
+    if (stream.avail_in != kTrailerBytes || readBigEndian32(stream.next_in) != adler) return GrayPngResult::Corrupt;
 
     image = storage.colRange(0, static_cast<int>(width * height)).reshape(1, static_cast<int>(height));
     return GrayPngResult::Decoded;
@@ -368,9 +448,11 @@ struct GrayPngStream::State {
 
     // zlib inflates the raw deflate data; the two-byte zlib header and the
     // adler32 trailer are checked here, the sum by libdeflate's vector code,
-    // which is many times faster than zlib's own.
-    z_stream inflater{};
-    bool inflaterReady = false;
+    // which is many times faster than zlib's own. The inflater starts once
+    // the header has named the window.
+    RawInflater rawInflater;
+    z_stream& inflater = rawInflater.stream();
+    bool decodeStarted = false;
     bool streamEnded = false;  // the deflate data is over; the trailer may still be coming
     std::uint8_t zlibHeader[2] = {};
     std::size_t headerBytes = 0;
@@ -381,11 +463,6 @@ struct GrayPngStream::State {
     std::size_t stagedBytes = 0;
     std::size_t rowsDone = 0;
     std::size_t reported = 0;  // final pixel bytes last reported
-
-    ~State()
-    {
-        if (inflaterReady) inflateEnd(&inflater);
-    }
 
     std::size_t width() const { return header.width; }
     std::size_t height() const { return header.height; }
@@ -476,8 +553,9 @@ struct GrayPngStream::State {
         return true;
     }
 
-    // The zlib header as zlib itself checks it: deflate, a window of at most
-    // 32 KiB, the check bits, no preset dictionary.
+    // The zlib header, checked as zlib checks it; then the inflater starts
+    // with its window. A window that leaves the verdict to libpng fails here,
+    // and the whole-file read hands the file to cv::imread.
     bool takeHeader(const std::uint8_t*& piece, std::size_t& bytes)
     {
         while (headerBytes < 2 && bytes > 0) {
@@ -485,9 +563,10 @@ struct GrayPngStream::State {
             --bytes;
         }
         if (headerBytes < 2) return true;
-        const unsigned cmf = zlibHeader[0];
-        const unsigned flg = zlibHeader[1];
-        return (cmf & 0x0f) == 8 && (cmf >> 4) <= 7 && ((cmf << 8) | flg) % 31 == 0 && (flg & 0x20) == 0;
+        const int windowBits = zlibWindowBits(zlibHeader[0], zlibHeader[1]);
+        if (windowBits == 0 || windowLeftToLibpng(windowBits, filteredBytes())) return false;
+        rawInflater.start(windowBits);
+        return true;
     }
 
     // The adler32 trailer after the deflate data; anything beyond it fails.
@@ -569,9 +648,8 @@ bool GrayPngStream::open(const std::string& path)
 bool GrayPngStream::decode(std::uint8_t* pixels, const Progress& progress)
 {
     State& s = *state_;
-    if (s.header.width == 0 || s.inflaterReady) return false;
-    if (inflateInit2(&s.inflater, -15) != Z_OK) throw std::bad_alloc();
-    s.inflaterReady = true;
+    if (s.header.width == 0 || s.decodeStarted) return false;
+    s.decodeStarted = true;
     s.staged.reset(new std::uint8_t[kRowBatchBytes + s.width() + 1]);
 
     ChunkOrder order(s.header);

@@ -1,8 +1,9 @@
 // Fast decoder for the one PNG form the library's writers produce: 8-bit
-// grayscale, not interlaced, chunks IHDR, IDAT..., IEND. Inflated with
-// libdeflate and unfiltered in place in the image's own buffer, it gives the
-// pixels cv::imread(IMREAD_GRAYSCALE) gives for such a file. Every other form
-// is left to cv::imread, so the caller keeps one decoder for all images.
+// grayscale, not interlaced, chunks IHDR, IDAT..., IEND. Inflated with zlib,
+// as libpng inflates, and unfiltered in place in the image's own buffer, it
+// takes such a file when cv::imread(IMREAD_GRAYSCALE) takes it and gives the
+// same pixels. Every other form is left to cv::imread, so the caller keeps one
+// decoder for all images.
 // Beside it, GrayPngStream decodes the same form from a file piece by piece,
 // so that a reader can work on the first rows while the rest still inflate.
 #pragma once
@@ -29,7 +30,9 @@ enum class GrayPngResult {
 
 // Decodes the file bytes [data, data + size). Chunk CRCs and the zlib stream's
 // adler32 are checked; a size the compressed data cannot inflate to is refused
-// before anything is allocated. The IDAT payloads are joined in place, so the
+// before anything is allocated. A zlib window below 32 KiB that is smaller
+// than the rows is Unsupported: libpng's verdict on matches beyond it depends
+// on how it splits its inflate calls, so cv::imread judges such a file. The IDAT payloads are joined in place, so the
 // bytes are changed whatever the result. image is only set when Decoded: a
 // continuous CV_8UC1 matrix, the front of the buffer the rows were inflated
 // into (height bytes longer than the pixels). Throws only when the memory for
