@@ -9,6 +9,8 @@
 #include <iostream>
 #include <iterator>
 #include <stdexcept>
+#include <string_view>
+#include <unordered_map>
 
 #include <opencv2/imgproc.hpp>
 
@@ -313,8 +315,53 @@ struct QueuedNode {
     const std::string* name;
 };
 
-void buildStepMask(const PanelHierarchy& hierarchy, const PanelHierarchyNode& currect, const std::string& name,
-                   StepLayout& step, bool& placed)
+using BasicInfoEntry = std::map<std::string, BasicInfo>::value_type;
+
+// The basic information entries in the order of their BasicInfo name, entries
+// of one name in key order, built once per conversion: a step's mask takes
+// the contours of the entry under its name and of every entry named like it,
+// and looking the names up here instead of walking all entries for every step
+// keeps a hierarchy of many step names linear.
+class EntriesByName {
+public:
+    explicit EntriesByName(const std::map<std::string, BasicInfo>& basicInfos)
+    {
+        entries_.reserve(basicInfos.size());
+        for (const BasicInfoEntry& entry : basicInfos) entries_.push_back(&entry);
+        std::stable_sort(entries_.begin(), entries_.end(), [](const BasicInfoEntry* a, const BasicInfoEntry* b) {
+            return a->second.name < b->second.name;
+        });
+    }
+
+    // Calls draw on every entry whose key or BasicInfo name is name, once
+    // each, in key order; keyed is the entry under name.
+    template <typename Draw>
+    void forEachMatching(const std::string& name, const BasicInfoEntry& keyed, Draw draw) const
+    {
+        const auto named = std::equal_range(entries_.begin(), entries_.end(), name, ByName());
+        bool keyedDrawn = false;
+        for (auto it = named.first; it != named.second; ++it) {
+            const BasicInfoEntry& entry = **it;
+            if (!keyedDrawn && keyed.first <= entry.first) {
+                keyedDrawn = true;
+                if (&entry != &keyed) draw(keyed);
+            }
+            draw(entry);
+        }
+        if (!keyedDrawn) draw(keyed);
+    }
+
+private:
+    struct ByName {
+        bool operator()(const BasicInfoEntry* entry, const std::string& name) const { return entry->second.name < name; }
+        bool operator()(const std::string& name, const BasicInfoEntry* entry) const { return name < entry->second.name; }
+    };
+
+    std::vector<const BasicInfoEntry*> entries_;
+};
+
+void buildStepMask(const EntriesByName& entries, const BasicInfoEntry& keyed, const PanelHierarchyNode& currect,
+                   const std::string& name, StepLayout& step, bool& placed)
 {
     const cv::Matx23d transform = currect.transform;  // not 2 x 3: the matrix library's error
     const AffineTransform trans_to_base = AffineTransform(transform).invertAffine();
@@ -332,10 +379,11 @@ void buildStepMask(const PanelHierarchy& hierarchy, const PanelHierarchyNode& cu
     }
     step.layout.mask = cv::Mat::zeros(step_rect_2i.size(), CV_8UC1);
     step.layout.tl = step_rect_2i.tl();
-    for (const auto& entry : hierarchy.basicInfos) {
-        if (entry.first != name && entry.second.name != name) continue;
+    // Each entry is filled on its own, as filling several lists at once would
+    // leave out where their contours overlap.
+    entries.forEachMatching(name, keyed, [&](const BasicInfoEntry& entry) {
         fillContours(step.layout.mask, entry.second.contours, 255, -step.layout.tl);
-    }
+    });
 }
 
 }  // namespace
@@ -414,6 +462,11 @@ void convertStepLayouts(const PanelHierarchy& hierarchy, ArenaVector<StepLayout>
     }
     out.clear();
 
+    // Built once: the entries by their names, and where the step of each name
+    // stands in out (its first one; names point into the hierarchy).
+    const EntriesByName entries(hierarchy.basicInfos);
+    std::unordered_map<std::string_view, std::size_t> stepOf;
+
     while (!loop_list.empty()) {
         const QueuedNode queued = loop_list.back();
         loop_list.pop_back();
@@ -435,16 +488,20 @@ void convertStepLayouts(const PanelHierarchy& hierarchy, ArenaVector<StepLayout>
         placement.nodeId = currect.id;
         placement.transform = currect.transform;
 
-        auto step = std::find_if(out.begin(), out.end(), [&](const StepLayout& s) { return s.name == name; });
-        if (step == out.end()) {
+        const auto known = stepOf.find(name);
+        std::size_t step = 0;
+        if (known != stepOf.end()) {
+            step = known->second;
+        } else {
+            step = out.size();
+            stepOf.emplace(name, step);
             out.emplace_back();
             out.back().name = name;
             bool placed = false;
-            buildStepMask(hierarchy, currect, name, out.back(), placed);
+            buildStepMask(entries, *info, currect, name, out.back(), placed);
             if (!placed) continue;
-            step = out.end() - 1;
         }
-        step->placements.push_back(placement);
+        out[step].placements.push_back(placement);
     }
 }
 

@@ -554,6 +554,30 @@ void BM_Label(benchmark::State& state)
     for (auto _ : state) labelLinesByComponents(gPanel, converted);
 }
 
+// Step layouts of a hierarchy of range(0) step names, each placed once: the
+// cost should grow with the number of names, not with its square.
+void BM_StepLayouts(benchmark::State& state)
+{
+    PanelHierarchy hierarchy;
+    const int names = static_cast<int>(state.range(0));
+    for (int i = 0; i < names; ++i) {
+        const std::string name = "step" + std::to_string(i);
+        hierarchy.basicInfos[name] = {name, 2, {{{0, 0}, {8, 0}, {8, 8}, {0, 8}}}};
+        PanelHierarchyNode node;
+        node.id = i;
+        node.name = name;
+        node.rect = {0, 0, 10, 10};
+        node.transform = (cv::Mat_<double>(2, 3) << 1, 0, 20.0 * i, 0, 1, 0);
+        hierarchy.nodes[name].push_back(node);
+    }
+    ArenaVector<StepLayout> out;
+    for (auto _ : state) {
+        convertStepLayouts(hierarchy, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["steps"] = static_cast<double>(out.size());
+}
+
 // ---- The load against the decode floor ----
 
 using Clock = std::chrono::steady_clock;
@@ -878,6 +902,7 @@ BENCHMARK(BM_Load)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterat
 BENCHMARK(BM_DecodeWindows)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_LoadReferenceData)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_Convert)->Arg(1)->Arg(4)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_StepLayouts)->Arg(8000)->Arg(16000)->Arg(32000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Label)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_LoadWindows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_OneWindowFile)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);

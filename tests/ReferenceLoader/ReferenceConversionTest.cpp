@@ -5,14 +5,21 @@
 // and an exception inside a parallel loop reaching the caller.
 #include "ReferenceLoader/ReferenceConversion.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <functional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
+#include "geometry/AffineTransform.h"
+#include "ReferenceLoader/PixelRounding.h"
 #include "ReferenceLoader/PolylineTools.h"
 #include "tests/support/TestSupport.h"
 
@@ -52,6 +59,97 @@ std::vector<int> placementIds(const StepLayout& step)
     std::vector<int> ids;
     for (const PiecePlacement& placement : step.placements) ids.push_back(placement.nodeId);
     return ids;
+}
+
+// The step layouts as plainly as they can be written: nodes copied onto a
+// stack, each step looked for among those made so far, and every basic
+// information entry tried for each new step's mask.
+std::vector<StepLayout> plainStepLayouts(const PanelHierarchy& hierarchy)
+{
+    std::vector<PanelHierarchyNode> loop_list;
+    for (const auto& entry : hierarchy.nodes) {
+        for (PanelHierarchyNode n : entry.second) {
+            if (n.name.empty()) n.name = entry.first;
+            loop_list.push_back(n);
+        }
+    }
+    std::vector<StepLayout> out;
+    while (!loop_list.empty()) {
+        const PanelHierarchyNode currect = loop_list.back();
+        loop_list.pop_back();
+        for (const auto& entry : currect.children) {
+            for (const PanelHierarchyNode& child : entry.second) loop_list.push_back(child);
+        }
+        const auto info = hierarchy.basicInfos.find(currect.name);
+        if (info == hierarchy.basicInfos.end() || info->second.type != 2) continue;
+        PiecePlacement placement;
+        placement.nodeId = currect.id;
+        placement.transform = currect.transform;
+        auto step = std::find_if(out.begin(), out.end(), [&](const StepLayout& s) { return s.name == currect.name; });
+        if (step == out.end()) {
+            out.emplace_back();
+            out.back().name = currect.name;
+            const AffineTransform toBase = AffineTransform(cv::Matx23d(currect.transform)).invertAffine();
+            const cv::Rect2f rect(toBase.transformPoint(currect.rect.tl()), toBase.transformPoint(currect.rect.br()));
+            const cv::Rect rect2i(roundHalfToEven(rect.tl()), roundHalfToEven(rect.br()));
+            if (rect2i.width <= 0 || rect2i.height <= 0) continue;
+            PieceLayout& layout = out.back().layout;
+            layout.mask = cv::Mat::zeros(rect2i.size(), CV_8UC1);
+            layout.tl = rect2i.tl();
+            for (const auto& entry : hierarchy.basicInfos) {
+                if (entry.first != currect.name && entry.second.name != currect.name) continue;
+                if (entry.second.contours.empty()) continue;
+                cv::drawContours(layout.mask, entry.second.contours, -1, cv::Scalar(255), cv::FILLED, cv::LINE_8,
+                                 cv::noArray(), INT_MAX, -layout.tl);
+            }
+            step = out.end() - 1;
+        }
+        step->placements.push_back(placement);
+    }
+    return out;
+}
+
+// A hierarchy of a few names used over and over: nodes placed several times
+// at several levels, names that differ from their keys or are empty, entries
+// named like other keys (their contours join that step's mask), steps of
+// other types, names without basic information, singular transforms, and
+// overlapping contours.
+PanelHierarchy tangledHierarchy(unsigned seed, int names)
+{
+    std::mt19937 rng(seed);
+    auto below = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    auto nameOf = [](int i) { return "n" + std::to_string(i); };
+    PanelHierarchy hierarchy;
+    for (int i = 0; i < names; ++i) {
+        if (below(6) == 0) continue;  // no basic information
+        BasicInfo info;
+        info.name = below(3) == 0 ? nameOf(below(names)) : nameOf(i);
+        info.type = below(5) == 0 ? 1u : 2u;
+        for (int c = below(3); c > 0; --c) {
+            const cv::Point at(below(24) - 4, below(24) - 4);
+            info.contours.push_back({at, at + cv::Point(4 + below(12), below(3)), at + cv::Point(below(9), 4 + below(12))});
+        }
+        hierarchy.basicInfos[nameOf(i)] = info;
+    }
+    if (below(2) == 0) hierarchy.basicInfos[""] = {nameOf(0), 2, {{{1, 1}, {6, 1}, {6, 6}}}};
+    int id = 0;
+    std::function<void(NodeMap&, int)> grow = [&](NodeMap& level, int depth) {
+        for (int k = 1 + below(3); k > 0; --k) {
+            const std::string key = nameOf(below(names));
+            for (int count = 1 + below(3); count > 0; --count) {
+                const int choice = below(6);
+                const std::string name = choice == 0 ? "" : choice == 1 ? nameOf(below(names)) : key;
+                const cv::Mat transform = below(8) == 0 ? (cv::Mat_<double>(2, 3) << 1, 2, 0, 2, 4, 0)
+                                                        : translation(below(40) - 20, below(40) - 20);
+                const cv::Rect2f rect(static_cast<float>(below(10)), static_cast<float>(below(10)),
+                                      0.5f + below(30), 0.5f + below(30));
+                level[key].push_back(node(++id, name, rect, transform));
+                if (depth < 3 && below(2) == 0) grow(level[key].back().children, depth + 1);
+            }
+        }
+    };
+    grow(hierarchy.nodes, 0);
+    return hierarchy;
 }
 
 }  // namespace
@@ -222,6 +320,49 @@ TEST(ReferenceConversion, SingularFirstTransformLeavesAnEmptyStep)
     ASSERT_EQ(out.size(), 1u);
     EXPECT_TRUE(out[0].layout.mask.empty());
     EXPECT_EQ(placementIds(out[0]), std::vector<int>{1});
+}
+
+TEST(ReferenceConversion, StepLayoutsMatchThePlainWalkOnTangledHierarchies)
+{
+    struct Case {
+        const char* name;
+        unsigned seed;
+        int names;
+    };
+    const Case cases[] = {
+        {"three names", 1, 3},      {"five names", 2, 5},       {"eight names", 3, 8},
+        {"two names", 4, 2},        {"twelve names", 5, 12},    {"five names again", 6, 5},
+        {"forty names", 7, 40},     {"one name", 8, 1},
+    };
+    lumo::test::TempFolder folder;  // names without basic information are logged
+    std::size_t placements = 0;
+    for (const Case& c : cases) {
+        for (unsigned round = 0; round < 25; ++round) {
+            const PanelHierarchy hierarchy = tangledHierarchy(c.seed * 1000 + round, c.names);
+            const std::vector<StepLayout> expected = plainStepLayouts(hierarchy);
+            ArenaVector<StepLayout> out;
+            convertStepLayouts(hierarchy, out);
+            const std::string at = std::string(c.name) + ", round " + std::to_string(round);
+            ASSERT_EQ(out.size(), expected.size()) << at;
+            for (std::size_t i = 0; i < out.size(); ++i) {
+                const StepLayout& got = out[i];
+                const StepLayout& want = expected[i];
+                EXPECT_EQ(got.name, want.name) << at;
+                EXPECT_EQ(got.layout.tl, want.layout.tl) << at << ", step " << want.name;
+                ASSERT_EQ(got.layout.mask.size(), want.layout.mask.size()) << at << ", step " << want.name;
+                if (!want.layout.mask.empty()) {
+                    EXPECT_EQ(got.layout.mask.type(), CV_8UC1) << at;
+                    EXPECT_EQ(cv::countNonZero(got.layout.mask != want.layout.mask), 0) << at << ", step " << want.name;
+                }
+                EXPECT_EQ(placementIds(got), placementIds(want)) << at << ", step " << want.name;
+                for (std::size_t k = 0; k < std::min(got.placements.size(), want.placements.size()); ++k) {
+                    EXPECT_EQ(got.placements[k].transform.data, want.placements[k].transform.data) << at;
+                }
+                placements += want.placements.size();
+            }
+        }
+    }
+    EXPECT_GT(placements, 100u);  // the cases do place steps
 }
 
 TEST(ReferenceConversion, MalformedStepTransformReachesTheCaller)
