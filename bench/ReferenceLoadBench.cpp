@@ -545,6 +545,49 @@ void BM_Convert(benchmark::State& state)
     state.counters["threads"] = threads;
 }
 
+// The conversion's speed-up on range(0) threads over one thread: each
+// iteration converts on one thread and on range(0) threads, in turns that swap
+// which goes first, so the ratio is taken within one process on the same load.
+void BM_ConvertSpeedup(benchmark::State& state)
+{
+    const int threads = static_cast<int>(state.range(0));
+    const int previous = omp_get_max_threads();
+    const std::unique_ptr<ReferenceData> refData = decodedOnTheHeap();
+    auto pass = [&](int team) {
+        omp_set_num_threads(team);
+        createMemorySpace();
+        auto converted = std::make_unique<ConvertedReferenceData>();
+        const auto start = std::chrono::steady_clock::now();
+        convertReferenceData(*refData, gPanel, *converted);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        converted.reset();
+        deleteMemorySpace();
+        return seconds;
+    };
+    std::vector<double> ones, manys, ratios;
+    bool oneFirst = true;
+    for (auto _ : state) {
+        const double first = pass(oneFirst ? 1 : threads);
+        const double second = pass(oneFirst ? threads : 1);
+        const double one = oneFirst ? first : second;
+        const double many = oneFirst ? second : first;
+        oneFirst = !oneFirst;
+        state.SetIterationTime(many);
+        ones.push_back(one);
+        manys.push_back(many);
+        ratios.push_back(one / many);
+    }
+    omp_set_num_threads(previous);
+    std::sort(ones.begin(), ones.end());
+    std::sort(manys.begin(), manys.end());
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["threads"] = threads;
+    state.counters["one_ms_min"] = ones.front() * 1e3;
+    state.counters["many_ms_min"] = manys.front() * 1e3;
+    state.counters["speedup_of_mins"] = ones.front() / manys.front();
+    state.counters["speedup_med"] = ratios[ratios.size() / 2];
+}
+
 // The labelling alone, on a converted record made before the loop.
 void BM_Label(benchmark::State& state)
 {
@@ -903,6 +946,7 @@ BENCHMARK(BM_DecodeWindows)->Unit(benchmark::kMillisecond)->UseRealTime()->Itera
 BENCHMARK(BM_LoadReferenceData)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_Convert)->Arg(1)->Arg(4)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_StepLayouts)->Arg(8000)->Arg(16000)->Arg(32000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ConvertSpeedup)->Arg(4)->Arg(8)->Arg(12)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
 BENCHMARK(BM_Label)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_LoadWindows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_OneWindowFile)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
