@@ -11,6 +11,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 
 #include <omp.h>
@@ -618,6 +619,8 @@ struct Unit {
 constexpr std::size_t kWindowsPerUnit = 8;
 constexpr std::size_t kCircleDrillsPerUnit = 32;
 constexpr std::size_t kNonCircleDrillsPerUnit = 4;
+// Bands of the rank image handed out before the first windows.
+constexpr std::size_t kEarlyRankBands = 8;
 
 void addRanges(std::vector<Unit>& units, Part part, std::size_t count, std::size_t perUnit)
 {
@@ -628,7 +631,8 @@ void addRanges(std::vector<Unit>& units, Part part, std::size_t count, std::size
 
 // The serial parts first, so that they end early; the bands of the rank image
 // among the first half of the windows, so that its areas are drawn while the
-// windows go on; the short pieces and drills last, where they fill the gaps.
+// windows go on, a few of them first, while the lists are sized; the short
+// pieces and drills last, where they fill the gaps.
 std::vector<Unit> conversionUnits(const ReferenceData& refData, int bands)
 {
     std::vector<Unit> units = {{Part::Steps, 0, 1}, {Part::Clearances, 0, 1}, {Part::ClearanceContours, 0, 1}};
@@ -637,6 +641,7 @@ std::vector<Unit> conversionUnits(const ReferenceData& refData, int bands)
     const std::size_t bandCount = static_cast<std::size_t>(bands);
     const std::size_t spread = (windows.size() + 1) / 2;
     std::size_t band = 0;
+    for (; band < std::min(bandCount, kEarlyRankBands); ++band) units.push_back({Part::RankBand, band, band + 1});
     for (std::size_t w = 0; w < windows.size(); ++w) {
         for (; band < bandCount && band * spread <= w * bandCount; ++band) units.push_back({Part::RankBand, band, band + 1});
         units.push_back(windows[w]);
@@ -650,10 +655,13 @@ std::vector<Unit> conversionUnits(const ReferenceData& refData, int bands)
 }
 
 // What each part threw, kept by part and element. The first failure in the
-// order the parts would run one after another is the one rethrown: windows,
-// step layouts, pieces, holes, rank image, circle drills, non-circle drills,
-// clearances, clearance contours.
+// order the parts would run one after another is the one rethrown: the window
+// list, windows, step layouts, the piece list, pieces, holes, rank image, the
+// drill list, circle drills, non-circle drills, clearances, clearance contours.
 struct ConversionErrors {
+    std::exception_ptr windowList;  // the lists sized for the windows, pieces and drills
+    std::exception_ptr pieceList;
+    std::exception_ptr drillList;
     std::vector<std::exception_ptr> windows;
     std::exception_ptr steps;
     std::vector<std::exception_ptr> pieces;
@@ -665,14 +673,27 @@ struct ConversionErrors {
     std::exception_ptr clearances;
     std::exception_ptr clearanceContours;
 
+    // Where the list that units of this part write into failed, if it can.
+    const std::exception_ptr* listOf(Part part) const
+    {
+        switch (part) {
+        case Part::Windows: return &windowList;
+        case Part::Piece: return &pieceList;
+        case Part::CircleDrills:
+        case Part::NonCircleDrills: return &drillList;
+        default: return nullptr;
+        }
+    }
+
     void rethrowFirst() const
     {
+        lumo::rethrowFirst({windowList});
         lumo::rethrowFirst(windows);
-        lumo::rethrowFirst({steps});
+        lumo::rethrowFirst({steps, pieceList});
         lumo::rethrowFirst(pieces);
         lumo::rethrowFirst({holePixels});
         lumo::rethrowFirst(holes);
-        lumo::rethrowFirst({rank});
+        lumo::rethrowFirst({rank, drillList});
         lumo::rethrowFirst(circleDrills);
         lumo::rethrowFirst(nonCircleDrills);
         lumo::rethrowFirst({clearances, clearanceContours});
@@ -731,12 +752,6 @@ void convertReferenceData(const ReferenceData& refData, const cv::Mat& panelImag
 
     const ClassifiedDrills& drills = refData.classifiedDrills;
     const std::size_t nc = drills.circleDrills.size();
-    out.windows.clear();
-    out.windows.resize(refData.windows.size());
-    out.pieceLayouts.clear();
-    out.pieceLayouts.resize(refData.pieceContours.size());
-    out.drills.clear();
-    out.drills.resize(nc + drills.nonCircleDrills.size());
 
     ConversionErrors errors;
     errors.windows.resize(refData.windows.size());
@@ -806,14 +821,43 @@ void convertReferenceData(const ReferenceData& refData, const cv::Mat& panelImag
         }
     };
 
+    // The calling thread sizes the lists of windows, pieces and drills (tens of
+    // thousands of records on fresh pages) while the team begins with the parts
+    // that write elsewhere; a unit that writes into those lists waits for them.
+    std::atomic<bool> sized(false);
+    auto size = [&] {
+        lumo::runCaught(errors.windowList, [&] {
+            out.windows.clear();
+            out.windows.resize(refData.windows.size());
+        });
+        lumo::runCaught(errors.pieceList, [&] {
+            out.pieceLayouts.clear();
+            out.pieceLayouts.resize(refData.pieceContours.size());
+        });
+        lumo::runCaught(errors.drillList, [&] {
+            out.drills.clear();
+            out.drills.resize(nc + drills.nonCircleDrills.size());
+        });
+        sized.store(true);
+    };
+    auto runSized = [&](const Unit& unit) {
+        const std::exception_ptr* list = errors.listOf(unit.part);
+        if (list != nullptr) {
+            while (!sized.load()) std::this_thread::yield();
+            if (*list) return;  // the list it writes into could not be made
+        }
+        run(unit);
+    };
+
     const long n = static_cast<long>(units.size());
 #pragma omp parallel num_threads(conversionThreads())
     {
         const MemorySpaceRegion region;
         const bool calling = omp_get_thread_num() == 0;
+        if (calling) size();
 #pragma omp for schedule(dynamic, 1)
         for (long u = 0; u < n; ++u) {
-            run(units[static_cast<std::size_t>(u)]);
+            runSized(units[static_cast<std::size_t>(u)]);
             if (calling) warnings.logWhenReady();
         }
     }
