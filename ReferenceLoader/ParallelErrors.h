@@ -60,4 +60,25 @@ void parallelFor(std::size_t count, Body&& body)
     rethrowFirst(errors);
 }
 
+// As parallelFor, but the iterations are handed out chunk at a time to the
+// threads as they come free: for bodies whose costs differ widely (windows of
+// very different sizes), where each iteration writes only its own output, so
+// the result cannot depend on which thread ran it.
+template <typename Body>
+void parallelForBalanced(std::size_t count, std::size_t chunk, Body&& body)
+{
+    std::vector<std::exception_ptr> errors(count);
+    const long n = static_cast<long>(count);
+    const int step = static_cast<int>(chunk);
+#pragma omp parallel
+    {
+        const MemorySpaceRegion region;
+#pragma omp for schedule(dynamic, step)
+        for (long i = 0; i < n; ++i) {
+            runCaught(errors[i], [&] { body(static_cast<std::size_t>(i)); });
+        }
+    }
+    rethrowFirst(errors);
+}
+
 }  // namespace lumo
