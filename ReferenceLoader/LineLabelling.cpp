@@ -15,6 +15,9 @@
 
 namespace {
 
+// Windows handed out at a time to the threads of the labelling.
+constexpr std::size_t kWindowsPerChunk = 8;
+
 // The distance of the third path point from the line through the first two.
 void setFeatureWidths(ConvertedWindow& w)
 {
@@ -26,12 +29,21 @@ void setFeatureWidths(ConvertedWindow& w)
 }
 
 // The panel pixels under the window; a rectangle outside the panel image
-// raises the matrix library's error here.
+// raises the matrix library's error here. A window inside the panel gets a
+// header of its own over the panel's pixels: a region of the panel image
+// would share its reference count, which every thread of the team would then
+// raise and lower for each of its windows.
 cv::Mat windowImage(const cv::Mat& panelImage, const cv::Rect2f& rect)
 {
     const cv::Rect region(roundHalfToEven(rect.x), roundHalfToEven(rect.y), roundHalfToEven(rect.width),
                           roundHalfToEven(rect.height));
-    return panelImage(region);
+    const bool inside = panelImage.dims == 2 && region.x >= 0 && region.width >= 0 && region.y >= 0 &&
+                        region.height >= 0 && region.x <= panelImage.cols - region.width &&
+                        region.y <= panelImage.rows - region.height;
+    if (!inside || region.empty()) return panelImage(region);
+    uchar* const first = panelImage.data + static_cast<std::size_t>(region.y) * panelImage.step[0] +
+                         static_cast<std::size_t>(region.x) * panelImage.elemSize();
+    return cv::Mat(region.height, region.width, panelImage.type(), first, panelImage.step[0]);
 }
 
 // 8-bit labels of the window's regions, each grown by one pixel, so that a
@@ -110,7 +122,8 @@ void labelLinesByComponents(const cv::Mat& panelImage, ConvertedReferenceData& d
 {
     // Windows are labelled independently and each writes only its own lines
     // and features, so they share an OpenMP loop; the panel image is only read.
-    lumo::parallelFor(data.windows.size(), [&](std::size_t i) {
+    // A window costs what its pixels are, and window sizes differ widely.
+    lumo::parallelForBalanced(data.windows.size(), kWindowsPerChunk, [&](std::size_t i) {
         ConvertedWindow& w = data.windows[i];
         setFeatureWidths(w);
         labelLines(windowImage(panelImage, w.rect), w);

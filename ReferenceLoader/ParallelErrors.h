@@ -4,6 +4,7 @@
 // work rethrows the first one in task order (independent of timing).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <exception>
 #include <stdexcept>
@@ -56,6 +57,29 @@ void parallelFor(std::size_t count, Body&& body)
     {
         const MemorySpaceRegion region;
 #pragma omp for schedule(static)
+        for (long i = 0; i < n; ++i) {
+            runCaught(errors[i], [&] { body(static_cast<std::size_t>(i)); });
+        }
+    }
+    rethrowFirst(errors);
+}
+
+// As parallelFor, but the iterations are handed out chunk at a time to the
+// threads as they come free: for bodies whose costs differ widely (windows of
+// very different sizes), where each iteration writes only its own output, so
+// the result cannot depend on which thread ran it.
+template <typename Body>
+void parallelForBalanced(std::size_t count, std::size_t chunk, Body&& body)
+{
+    std::vector<std::exception_ptr> errors(count);
+    const long n = static_cast<long>(count);
+    chunk = std::max<std::size_t>(chunk, 1);
+    const int step = static_cast<int>(chunk);
+    const int team = ThreadPolicy::ofCallingThread().loopThreads((count + chunk - 1) / chunk);
+#pragma omp parallel num_threads(team)
+    {
+        const MemorySpaceRegion region;
+#pragma omp for schedule(dynamic, step)
         for (long i = 0; i < n; ++i) {
             runCaught(errors[i], [&] { body(static_cast<std::size_t>(i)); });
         }

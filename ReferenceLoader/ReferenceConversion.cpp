@@ -12,7 +12,11 @@
 #include <iterator>
 #include <set>
 #include <stdexcept>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
 
+#include <omp.h>
 #include <opencv2/imgproc.hpp>
 
 #include "core/MemorySpace.h"
@@ -240,13 +244,33 @@ void convertNonCircleDrill(const NonCircleDrill& d, ConvertedDrill& o, float s)
     }
 }
 
-// The holes in panel pixels, rounded with halves to even.
-IntContours holePixels(const ContourList& holes, float s)
+// The holes in panel pixels, rounded with halves to even, with the box of
+// each (empty for an empty hole), found while the points are rounded.
+struct HolePixels {
+    IntContours contours;
+    std::vector<cv::Rect> boxes;
+};
+
+HolePixels holePixels(const ContourList& holes, float s)
 {
-    IntContours pixels(holes.size());
+    HolePixels pixels;
+    pixels.contours.resize(holes.size());
+    pixels.boxes.resize(holes.size());
     for (std::size_t i = 0; i < holes.size(); ++i) {
-        pixels[i].reserve(holes[i].size());
-        for (const cv::Point2f& point : holes[i]) pixels[i].push_back(roundHalfToEven(point * s));
+        std::vector<cv::Point>& contour = pixels.contours[i];
+        contour.reserve(holes[i].size());
+        cv::Point tl(INT_MAX, INT_MAX);
+        cv::Point br(INT_MIN, INT_MIN);
+        for (const cv::Point2f& point : holes[i]) {
+            const cv::Point q = roundHalfToEven(point * s);
+            contour.push_back(q);
+            tl.x = std::min(tl.x, q.x);
+            tl.y = std::min(tl.y, q.y);
+            br.x = std::max(br.x, q.x);
+            br.y = std::max(br.y, q.y);
+        }
+        // The box cv::boundingRect gives for integer points: the last pixel included.
+        if (!contour.empty()) pixels.boxes[i] = cv::Rect(tl.x, tl.y, br.x - tl.x + 1, br.y - tl.y + 1);
     }
     return pixels;
 }
@@ -255,51 +279,48 @@ IntContours holePixels(const ContourList& holes, float s)
 // changes none of its pixels (a closed outline beside the mask crosses each of
 // its rows an even number of times), so each mask is drawn only with the holes
 // that reach it: the same pixels, without filling thousands of far holes.
-// Each mask is cut on its own, so the masks share a parallel loop.
-void cutHoles(const IntContours& holes, ArenaVector<PieceLayout>& pieces)
+// Each mask is cut on its own.
+void cutHoles(const HolePixels& holes, PieceLayout& piece)
 {
-    std::vector<cv::Rect> boxes(holes.size());
-    for (std::size_t i = 0; i < holes.size(); ++i) {
-        if (!holes[i].empty()) boxes[i] = cv::boundingRect(holes[i]);
+    if (piece.mask.empty()) return;
+    const cv::Rect maskRect(piece.tl, piece.mask.size());
+    IntContours reaching;
+    for (std::size_t i = 0; i < holes.contours.size(); ++i) {
+        if (!holes.contours[i].empty() && (holes.boxes[i] & maskRect).area() > 0) reaching.push_back(holes.contours[i]);
     }
-    lumo::parallelFor(pieces.size(), [&](std::size_t k) {
-        PieceLayout& piece = pieces[k];
-        if (piece.mask.empty()) return;
-        const cv::Rect maskRect(piece.tl, piece.mask.size());
-        IntContours reaching;
-        for (std::size_t i = 0; i < holes.size(); ++i) {
-            if (!holes[i].empty() && (boxes[i] & maskRect).area() > 0) reaching.push_back(holes[i]);
-        }
-        fillContours(piece.mask, reaching, 0, -piece.tl);
-    });
+    fillContours(piece.mask, reaching, 0, -piece.tl);
 }
 
-// An 8-bit image of the given size holding value everywhere. The image is as
-// large as the panel (hundreds of megabytes), and most of filling it is the
-// kernel handing out fresh pages: they are asked for as huge pages, and bands
-// of rows are filled by the team.
-cv::Mat filledImage(cv::Size size, uchar value)
+// The rank image is as large as the panel (hundreds of megabytes), and most
+// of filling it is the kernel handing out fresh pages: they are asked for as
+// huge pages, and the image is filled in bands of rows that the team shares
+// with the rest of the conversion, so that the memory-bound filling overlaps
+// the arithmetic of the windows.
+constexpr int kRankBandRows = 256;
+
+cv::Mat unfilledImage(cv::Size size)
 {
     cv::Mat image(size, CV_8UC1);
-    if (image.empty()) return image;
-    lumo::platform::adviseHugePages(image.data, image.total());
-    const long rows = image.rows;
-    const std::size_t rowBytes = static_cast<std::size_t>(image.cols);  // continuous: one byte per pixel
-    constexpr long kBandRows = 64;
-    const long bands = (rows + kBandRows - 1) / kBandRows;
-    const int team = lumo::ThreadPolicy::ofCallingThread().loopThreads(static_cast<std::size_t>(bands));
-#pragma omp parallel for schedule(static) num_threads(team)
-    for (long band = 0; band < bands; ++band) {
-        const long first = band * kBandRows;
-        const long count = std::min(kBandRows, rows - first);
-        std::memset(image.ptr<uchar>(static_cast<int>(first)), value, rowBytes * static_cast<std::size_t>(count));
-    }
+    if (!image.empty()) lumo::platform::adviseHugePages(image.data, image.total());
     return image;
 }
 
-cv::Mat rankImageOf(const std::vector<std::vector<RankArea>>& rankAreas, cv::Size panelSize, float s)
+int rankBands(const cv::Mat& image)
 {
-    cv::Mat rankImage = filledImage(panelSize, 128);
+    return (image.rows + kRankBandRows - 1) / kRankBandRows;
+}
+
+void fillRankBand(cv::Mat& image, int band, uchar value)
+{
+    const int first = band * kRankBandRows;
+    const int count = std::min(kRankBandRows, image.rows - first);
+    const std::size_t rowBytes = static_cast<std::size_t>(image.cols);  // continuous: one byte per pixel
+    std::memset(image.ptr<uchar>(first), value, rowBytes * static_cast<std::size_t>(count));
+}
+
+// Drawn once the whole image holds 128, in order: later areas overwrite earlier ones.
+void drawRankAreas(cv::Mat& rankImage, const std::vector<std::vector<RankArea>>& rankAreas, float s)
+{
     for (const std::vector<RankArea>& list : rankAreas) {
         for (const RankArea& area : list) {
             IntContours polygon(1);
@@ -311,13 +332,57 @@ cv::Mat rankImageOf(const std::vector<std::vector<RankArea>>& rankAreas, cv::Siz
             fillContours(rankImage, polygon, area.rank + 128, cv::Point(0, 0));
         }
     }
-    return rankImage;
 }
 
 // A step node waiting on the stack; top-level nodes without a name take their key.
 struct QueuedNode {
     const PanelHierarchyNode* node;
     const std::string* name;
+};
+
+using BasicInfoEntry = std::map<std::string, BasicInfo>::value_type;
+
+// The basic information entries in the order of their BasicInfo name, entries
+// of one name in key order, built once per conversion: a step's mask takes
+// the contours of the entry under its name and of every entry named like it,
+// and looking the names up here instead of walking all entries for every step
+// keeps a hierarchy of many step names linear.
+class EntriesByName {
+public:
+    explicit EntriesByName(const std::map<std::string, BasicInfo>& basicInfos)
+    {
+        entries_.reserve(basicInfos.size());
+        for (const BasicInfoEntry& entry : basicInfos) entries_.push_back(&entry);
+        std::stable_sort(entries_.begin(), entries_.end(), [](const BasicInfoEntry* a, const BasicInfoEntry* b) {
+            return a->second.name < b->second.name;
+        });
+    }
+
+    // Calls draw on every entry whose key or BasicInfo name is name, once
+    // each, in key order; keyed is the entry under name.
+    template <typename Draw>
+    void forEachMatching(const std::string& name, const BasicInfoEntry& keyed, Draw draw) const
+    {
+        const auto named = std::equal_range(entries_.begin(), entries_.end(), name, ByName());
+        bool keyedDrawn = false;
+        for (auto it = named.first; it != named.second; ++it) {
+            const BasicInfoEntry& entry = **it;
+            if (!keyedDrawn && keyed.first <= entry.first) {
+                keyedDrawn = true;
+                if (&entry != &keyed) draw(keyed);
+            }
+            draw(entry);
+        }
+        if (!keyedDrawn) draw(keyed);
+    }
+
+private:
+    struct ByName {
+        bool operator()(const BasicInfoEntry* entry, const std::string& name) const { return entry->second.name < name; }
+        bool operator()(const std::string& name, const BasicInfoEntry* entry) const { return name < entry->second.name; }
+    };
+
+    std::vector<const BasicInfoEntry*> entries_;
 };
 
 // The integer rectangle of a step's mask in its base frame: the node's
@@ -334,8 +399,8 @@ cv::Rect stepMaskRect(const PanelHierarchyNode& currect)
     return cv::Rect(tl, br);
 }
 
-void buildStepMask(const PanelHierarchy& hierarchy, const PanelHierarchyNode& currect, const std::string& name,
-                   StepLayout& step, bool& placed)
+void buildStepMask(const EntriesByName& entries, const BasicInfoEntry& keyed, const PanelHierarchyNode& currect,
+                   const std::string& name, StepLayout& step, bool& placed)
 {
     const cv::Rect step_rect_2i = stepMaskRect(currect);
     placed = step_rect_2i.width > 0 && step_rect_2i.height > 0;
@@ -346,9 +411,65 @@ void buildStepMask(const PanelHierarchy& hierarchy, const PanelHierarchyNode& cu
     }
     step.layout.mask = cv::Mat::zeros(step_rect_2i.size(), CV_8UC1);
     step.layout.tl = step_rect_2i.tl();
-    for (const auto& entry : hierarchy.basicInfos) {
-        if (entry.first != name && entry.second.name != name) continue;
+    // Each entry is filled on its own, as filling several lists at once would
+    // leave out where their contours overlap.
+    entries.forEachMatching(name, keyed, [&](const BasicInfoEntry& entry) {
         fillContours(step.layout.mask, entry.second.contours, 255, -step.layout.tl);
+    });
+}
+
+// The step layouts; each warning goes to warn, in order, as it arises.
+template <typename Warn>
+void stepLayouts(const PanelHierarchy& hierarchy, ArenaVector<StepLayout>& out, Warn warn)
+{
+    std::vector<QueuedNode> loop_list;
+    for (const auto& entry : hierarchy.nodes) {
+        for (const PanelHierarchyNode& node : entry.second) {
+            loop_list.push_back({&node, node.name.empty() ? &entry.first : &node.name});
+        }
+    }
+    out.clear();
+
+    // Built once: the entries by their names, and where the step of each name
+    // stands in out (its first one; names point into the hierarchy).
+    const EntriesByName entries(hierarchy.basicInfos);
+    std::unordered_map<std::string_view, std::size_t> stepOf;
+
+    while (!loop_list.empty()) {
+        const QueuedNode queued = loop_list.back();
+        loop_list.pop_back();
+        const PanelHierarchyNode& currect = *queued.node;
+        const std::string& name = *queued.name;
+
+        for (const auto& entry : currect.children) {
+            for (const PanelHierarchyNode& child : entry.second) loop_list.push_back({&child, &child.name});
+        }
+
+        const auto info = hierarchy.basicInfos.find(name);
+        if (info == hierarchy.basicInfos.end()) {
+            warn("warning: basicInfos not contain " + name);
+            continue;
+        }
+        if (info->second.type != 2) continue;
+
+        PiecePlacement placement;
+        placement.nodeId = currect.id;
+        placement.transform = currect.transform;
+
+        const auto known = stepOf.find(name);
+        std::size_t step = 0;
+        if (known != stepOf.end()) {
+            step = known->second;
+        } else {
+            step = out.size();
+            stepOf.emplace(name, step);
+            out.emplace_back();
+            out.back().name = name;
+            bool placed = false;
+            buildStepMask(entries, *info, currect, name, out.back(), placed);
+            if (!placed) continue;
+        }
+        out[step].placements.push_back(placement);
     }
 }
 
@@ -420,46 +541,7 @@ void convertRegion(const ContourList& group, PieceLayout& out, float s, cv::Size
 
 void convertStepLayouts(const PanelHierarchy& hierarchy, ArenaVector<StepLayout>& out)
 {
-    std::vector<QueuedNode> loop_list;
-    for (const auto& entry : hierarchy.nodes) {
-        for (const PanelHierarchyNode& node : entry.second) {
-            loop_list.push_back({&node, node.name.empty() ? &entry.first : &node.name});
-        }
-    }
-    out.clear();
-
-    while (!loop_list.empty()) {
-        const QueuedNode queued = loop_list.back();
-        loop_list.pop_back();
-        const PanelHierarchyNode& currect = *queued.node;
-        const std::string& name = *queued.name;
-
-        for (const auto& entry : currect.children) {
-            for (const PanelHierarchyNode& child : entry.second) loop_list.push_back({&child, &child.name});
-        }
-
-        const auto info = hierarchy.basicInfos.find(name);
-        if (info == hierarchy.basicInfos.end()) {
-            Quillog::put("convert", "warning: basicInfos not contain " + name);
-            continue;
-        }
-        if (info->second.type != 2) continue;
-
-        PiecePlacement placement;
-        placement.nodeId = currect.id;
-        placement.transform = currect.transform;
-
-        auto step = std::find_if(out.begin(), out.end(), [&](const StepLayout& s) { return s.name == name; });
-        if (step == out.end()) {
-            out.emplace_back();
-            out.back().name = name;
-            bool placed = false;
-            buildStepMask(hierarchy, currect, name, out.back(), placed);
-            if (!placed) continue;
-            step = out.end() - 1;
-        }
-        step->placements.push_back(placement);
-    }
+    stepLayouts(hierarchy, out, [](const std::string& warning) { Quillog::put("convert", warning); });
 }
 
 void convertDrills(const ClassifiedDrills& drills, ArenaVector<ConvertedDrill>& out, float s)
@@ -521,6 +603,152 @@ void drawHierarchyOutlines(cv::Mat image, cv::Point2f offset, const std::map<std
     }
 }
 
+namespace {
+
+// The parts of the conversion, cut into units that one loop hands out to the
+// team as its threads come free. The windows cost what their contours hold,
+// and the serial parts (step layouts, clearances, the rank areas) and the
+// memory-bound filling of the rank image run beside them instead of after
+// them. Every unit writes only outputs of its own, sized before the loop, so
+// the converted data does not depend on which thread takes which unit.
+enum class Part { Steps, Clearances, ClearanceContours, RankBand, RankAreas, Windows, Piece, CircleDrills, NonCircleDrills };
+
+struct Unit {
+    Part part;
+    std::size_t begin;
+    std::size_t end;
+};
+
+// Units small enough to balance, large enough that handing them out costs
+// nothing beside them.
+constexpr std::size_t kWindowsPerUnit = 8;
+constexpr std::size_t kCircleDrillsPerUnit = 32;
+constexpr std::size_t kNonCircleDrillsPerUnit = 4;
+// Bands of the rank image handed out before the first windows.
+constexpr std::size_t kEarlyRankBands = 8;
+
+void addRanges(std::vector<Unit>& units, Part part, std::size_t count, std::size_t perUnit)
+{
+    for (std::size_t begin = 0; begin < count; begin += perUnit) {
+        units.push_back({part, begin, std::min(count, begin + perUnit)});
+    }
+}
+
+// The serial parts first, so that they end early; the bands of the rank image
+// among the first half of the windows, so that its areas are drawn while the
+// windows go on, a few of them first, while the lists are sized; the short
+// pieces and drills last, where they fill the gaps.
+std::vector<Unit> conversionUnits(const ReferenceData& refData, int bands)
+{
+    std::vector<Unit> units = {{Part::Steps, 0, 1}, {Part::Clearances, 0, 1}, {Part::ClearanceContours, 0, 1}};
+    std::vector<Unit> windows;
+    addRanges(windows, Part::Windows, refData.windows.size(), kWindowsPerUnit);
+    const std::size_t bandCount = static_cast<std::size_t>(bands);
+    const std::size_t spread = (windows.size() + 1) / 2;
+    std::size_t band = 0;
+    for (; band < std::min(bandCount, kEarlyRankBands); ++band) units.push_back({Part::RankBand, band, band + 1});
+    for (std::size_t w = 0; w < windows.size(); ++w) {
+        for (; band < bandCount && band * spread <= w * bandCount; ++band) units.push_back({Part::RankBand, band, band + 1});
+        units.push_back(windows[w]);
+    }
+    for (; band < bandCount; ++band) units.push_back({Part::RankBand, band, band + 1});
+    if (bandCount == 0) units.push_back({Part::RankAreas, 0, 1});
+    addRanges(units, Part::Piece, refData.pieceContours.size(), 1);
+    addRanges(units, Part::CircleDrills, refData.classifiedDrills.circleDrills.size(), kCircleDrillsPerUnit);
+    addRanges(units, Part::NonCircleDrills, refData.classifiedDrills.nonCircleDrills.size(), kNonCircleDrillsPerUnit);
+    return units;
+}
+
+// What each part threw, kept by part and element. The first failure in the
+// order the parts would run one after another is the one rethrown: the window
+// list, windows, step layouts, the piece list, pieces, holes, rank image, the
+// drill list, circle drills, non-circle drills, clearances, clearance contours.
+struct ConversionErrors {
+    std::exception_ptr windowList;  // the lists sized for the windows, pieces and drills
+    std::exception_ptr pieceList;
+    std::exception_ptr drillList;
+    std::vector<std::exception_ptr> windows;
+    std::exception_ptr steps;
+    std::vector<std::exception_ptr> pieces;
+    std::exception_ptr holePixels;
+    std::vector<std::exception_ptr> holes;
+    std::exception_ptr rank;
+    std::vector<std::exception_ptr> circleDrills;
+    std::vector<std::exception_ptr> nonCircleDrills;
+    std::exception_ptr clearances;
+    std::exception_ptr clearanceContours;
+
+    // Where the list that units of this part write into failed, if it can.
+    const std::exception_ptr* listOf(Part part) const
+    {
+        switch (part) {
+        case Part::Windows: return &windowList;
+        case Part::Piece: return &pieceList;
+        case Part::CircleDrills:
+        case Part::NonCircleDrills: return &drillList;
+        default: return nullptr;
+        }
+    }
+
+    void rethrowFirst() const
+    {
+        lumo::rethrowFirst({windowList});
+        lumo::rethrowFirst(windows);
+        lumo::rethrowFirst({steps, pieceList});
+        lumo::rethrowFirst(pieces);
+        lumo::rethrowFirst({holePixels});
+        lumo::rethrowFirst(holes);
+        lumo::rethrowFirst({rank, drillList});
+        lumo::rethrowFirst(circleDrills);
+        lumo::rethrowFirst(nonCircleDrills);
+        lumo::rethrowFirst({clearances, clearanceContours});
+    }
+};
+
+// The step layouts' warnings are logged by the calling thread, as they always
+// were, and only once every window has converted without failing: in the
+// order of the parts a failed window ends the conversion before the step
+// layouts begin. The calling thread logs them as soon as it sees that, while
+// the rest of the team goes on.
+class StepWarnings {
+public:
+    explicit StepWarnings(std::size_t windowUnits) : windowUnitsLeft_(windowUnits) {}
+
+    void add(const std::string& warning) { warnings_.push_back(warning); }
+    void stepsDone() { stepsDone_.store(true); }
+    void windowUnitDone(bool failed)
+    {
+        if (failed) windowFailed_.store(true);
+        windowUnitsLeft_.fetch_sub(1);
+    }
+
+    // On the calling thread only.
+    void logWhenReady()
+    {
+        if (logged_ || windowUnitsLeft_.load() != 0 || !stepsDone_.load()) return;
+        logged_ = true;
+        if (windowFailed_.load()) return;
+        for (const std::string& warning : warnings_) Quillog::put("convert", warning);
+    }
+
+private:
+    std::vector<std::string> warnings_;
+    std::atomic<std::size_t> windowUnitsLeft_;
+    std::atomic<bool> stepsDone_{false};
+    std::atomic<bool> windowFailed_{false};
+    bool logged_ = false;
+};
+
+bool anyFailed(const std::vector<std::exception_ptr>& errors, std::size_t begin, std::size_t end)
+{
+    for (std::size_t i = begin; i < end; ++i) {
+        if (errors[i]) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 void convertReferenceData(const ReferenceData& refData, const cv::Mat& panelImage, ConvertedReferenceData& out)
 {
     checkConvertedDataSize(refData, panelImage.size(), conversionLimit());
@@ -528,25 +756,121 @@ void convertReferenceData(const ReferenceData& refData, const cv::Mat& panelImag
     out.scale = s;
     out.scalePerMm = s / 25.4f;
 
-    out.windows.clear();
-    out.windows.resize(refData.windows.size());
-    lumo::parallelFor(refData.windows.size(), [&](std::size_t i) { convertWindow(refData.windows[i], out.windows[i], s); });
+    const ClassifiedDrills& drills = refData.classifiedDrills;
+    const std::size_t nc = drills.circleDrills.size();
 
-    convertStepLayouts(refData.panelHierarchy, out.stepLayouts);
+    ConversionErrors errors;
+    errors.windows.resize(refData.windows.size());
+    errors.pieces.resize(refData.pieceContours.size());
+    errors.holes.resize(refData.pieceContours.size());
+    errors.circleDrills.resize(nc);
+    errors.nonCircleDrills.resize(drills.nonCircleDrills.size());
 
     const cv::Size panelSize = panelImage.size();
-    out.pieceLayouts.clear();
-    out.pieceLayouts.resize(refData.pieceContours.size());
-    lumo::parallelFor(refData.pieceContours.size(),
-                [&](std::size_t i) { convertRegion(refData.pieceContours[i], out.pieceLayouts[i], s, panelSize); });
+    HolePixels holes;
+    lumo::runCaught(errors.holePixels, [&] { holes = holePixels(refData.holes, s); });
+    cv::Mat rankImage;
+    lumo::runCaught(errors.rank, [&] { rankImage = unfilledImage(panelSize); });
+    const int bands = errors.rank ? 0 : rankBands(rankImage);
+    std::atomic<int> bandsLeft(bands);
 
-    cutHoles(holePixels(refData.holes, s), out.pieceLayouts);
+    const std::vector<Unit> units = conversionUnits(refData, bands);
+    StepWarnings warnings((refData.windows.size() + kWindowsPerUnit - 1) / kWindowsPerUnit);
 
-    out.rankImage = rankImageOf(refData.rankAreas, panelSize, s);
+    auto run = [&](const Unit& unit) {
+        switch (unit.part) {
+        case Part::Steps:
+            lumo::runCaught(errors.steps, [&] {
+                stepLayouts(refData.panelHierarchy, out.stepLayouts, [&](const std::string& w) { warnings.add(w); });
+            });
+            warnings.stepsDone();
+            break;
+        case Part::Clearances:
+            lumo::runCaught(errors.clearances, [&] { flattenClearances(refData.clearances, out.clearances, s); });
+            break;
+        case Part::ClearanceContours:
+            lumo::runCaught(errors.clearanceContours,
+                            [&] { scaleClearanceContours(refData.clearanceContours, out.clearanceContours, s); });
+            break;
+        case Part::RankBand:
+            fillRankBand(rankImage, static_cast<int>(unit.begin), 128);
+            if (bandsLeft.fetch_sub(1) != 1) break;
+            [[fallthrough]];  // the last band: the image holds 128 everywhere
+        case Part::RankAreas:
+            if (errors.rank) break;  // no image to draw into
+            lumo::runCaught(errors.rank, [&] { drawRankAreas(rankImage, refData.rankAreas, s); });
+            break;
+        case Part::Windows:
+            for (std::size_t i = unit.begin; i < unit.end; ++i) {
+                lumo::runCaught(errors.windows[i], [&] { convertWindow(refData.windows[i], out.windows[i], s); });
+            }
+            warnings.windowUnitDone(anyFailed(errors.windows, unit.begin, unit.end));
+            break;
+        case Part::Piece:
+            lumo::runCaught(errors.pieces[unit.begin], [&] {
+                convertRegion(refData.pieceContours[unit.begin], out.pieceLayouts[unit.begin], s, panelSize);
+            });
+            if (errors.pieces[unit.begin] || errors.holePixels) break;
+            lumo::runCaught(errors.holes[unit.begin], [&] { cutHoles(holes, out.pieceLayouts[unit.begin]); });
+            break;
+        case Part::CircleDrills:
+            for (std::size_t i = unit.begin; i < unit.end; ++i) {
+                lumo::runCaught(errors.circleDrills[i], [&] { convertCircleDrill(drills.circleDrills[i], out.drills[i], s); });
+            }
+            break;
+        case Part::NonCircleDrills:
+            for (std::size_t k = unit.begin; k < unit.end; ++k) {
+                lumo::runCaught(errors.nonCircleDrills[k],
+                                [&] { convertNonCircleDrill(drills.nonCircleDrills[k], out.drills[nc + k], s); });
+            }
+            break;
+        }
+    };
 
-    convertDrills(refData.classifiedDrills, out.drills, s);
-    flattenClearances(refData.clearances, out.clearances, s);
-    scaleClearanceContours(refData.clearanceContours, out.clearanceContours, s);
+    // The calling thread sizes the lists of windows, pieces and drills (tens of
+    // thousands of records on fresh pages) while the team begins with the parts
+    // that write elsewhere; a unit that writes into those lists waits for them.
+    std::atomic<bool> sized(false);
+    auto size = [&] {
+        lumo::runCaught(errors.windowList, [&] {
+            out.windows.clear();
+            out.windows.resize(refData.windows.size());
+        });
+        lumo::runCaught(errors.pieceList, [&] {
+            out.pieceLayouts.clear();
+            out.pieceLayouts.resize(refData.pieceContours.size());
+        });
+        lumo::runCaught(errors.drillList, [&] {
+            out.drills.clear();
+            out.drills.resize(nc + drills.nonCircleDrills.size());
+        });
+        sized.store(true);
+    };
+    auto runSized = [&](const Unit& unit) {
+        const std::exception_ptr* list = errors.listOf(unit.part);
+        if (list != nullptr) {
+            while (!sized.load()) std::this_thread::yield();
+            if (*list) return;  // the list it writes into could not be made
+        }
+        run(unit);
+    };
+
+    const long n = static_cast<long>(units.size());
+    const int team = lumo::ThreadPolicy::ofCallingThread().loopThreads(units.size());
+#pragma omp parallel num_threads(team)
+    {
+        const MemorySpaceRegion region;
+        const bool calling = omp_get_thread_num() == 0;
+        if (calling) size();
+#pragma omp for schedule(dynamic, 1)
+        for (long u = 0; u < n; ++u) {
+            runSized(units[static_cast<std::size_t>(u)]);
+            if (calling) warnings.logWhenReady();
+        }
+    }
+    warnings.logWhenReady();
+    errors.rethrowFirst();
+    out.rankImage = rankImage;
 }
 
 // ---- The bound on the whole conversion ----

@@ -64,14 +64,16 @@ std::vector<std::string> guardedReferenceFiles(const std::string& folder)
 bool prepareRefData(ReferenceData& refData)
 {
     if (refData.scale == 0.0f) return false;
-    for (ReferenceWindow& window : refData.windows) {
-        for (ContourInfo& contour : window.content.contourInfos) {
+    // Each window is trimmed on its own, and the windows lie all over the
+    // arena: the team shares them, so their cache misses overlap.
+    lumo::parallelFor(refData.windows.size(), [&](std::size_t i) {
+        for (ContourInfo& contour : refData.windows[i].content.contourInfos) {
             ArenaPointList& points = contour.controlPoints;
             if (points.size() >= 2 && points.front().x == points.back().x && points.front().y == points.back().y) {
                 points.pop_back();
             }
         }
-    }
+    });
     return true;
 }
 

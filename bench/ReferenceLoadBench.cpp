@@ -557,6 +557,49 @@ void BM_Convert(benchmark::State& state)
     state.counters["threads"] = threads;
 }
 
+// The conversion's speed-up on range(0) threads over one thread: each
+// iteration converts on one thread and on range(0) threads, in turns that swap
+// which goes first, so the ratio is taken within one process on the same load.
+void BM_ConvertSpeedup(benchmark::State& state)
+{
+    const int threads = static_cast<int>(state.range(0));
+    const int previous = omp_get_max_threads();
+    const std::unique_ptr<ReferenceData> refData = decodedOnTheHeap();
+    auto pass = [&](int team) {
+        omp_set_num_threads(team);
+        createMemorySpace();
+        auto converted = std::make_unique<ConvertedReferenceData>();
+        const auto start = std::chrono::steady_clock::now();
+        convertReferenceData(*refData, gPanel, *converted);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        converted.reset();
+        deleteMemorySpace();
+        return seconds;
+    };
+    std::vector<double> ones, manys, ratios;
+    bool oneFirst = true;
+    for (auto _ : state) {
+        const double first = pass(oneFirst ? 1 : threads);
+        const double second = pass(oneFirst ? threads : 1);
+        const double one = oneFirst ? first : second;
+        const double many = oneFirst ? second : first;
+        oneFirst = !oneFirst;
+        state.SetIterationTime(many);
+        ones.push_back(one);
+        manys.push_back(many);
+        ratios.push_back(one / many);
+    }
+    omp_set_num_threads(previous);
+    std::sort(ones.begin(), ones.end());
+    std::sort(manys.begin(), manys.end());
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["threads"] = threads;
+    state.counters["one_ms_min"] = ones.front() * 1e3;
+    state.counters["many_ms_min"] = manys.front() * 1e3;
+    state.counters["speedup_of_mins"] = ones.front() / manys.front();
+    state.counters["speedup_med"] = ratios[ratios.size() / 2];
+}
+
 // The labelling alone, on a converted record made before the loop.
 void BM_Label(benchmark::State& state)
 {
@@ -564,6 +607,30 @@ void BM_Label(benchmark::State& state)
     ConvertedReferenceData converted;
     convertReferenceData(*refData, gPanel, converted);
     for (auto _ : state) labelLinesByComponents(gPanel, converted);
+}
+
+// Step layouts of a hierarchy of range(0) step names, each placed once: the
+// cost should grow with the number of names, not with its square.
+void BM_StepLayouts(benchmark::State& state)
+{
+    PanelHierarchy hierarchy;
+    const int names = static_cast<int>(state.range(0));
+    for (int i = 0; i < names; ++i) {
+        const std::string name = "step" + std::to_string(i);
+        hierarchy.basicInfos[name] = {name, 2, {{{0, 0}, {8, 0}, {8, 8}, {0, 8}}}};
+        PanelHierarchyNode node;
+        node.id = i;
+        node.name = name;
+        node.rect = {0, 0, 10, 10};
+        node.transform = (cv::Mat_<double>(2, 3) << 1, 0, 20.0 * i, 0, 1, 0);
+        hierarchy.nodes[name].push_back(node);
+    }
+    ArenaVector<StepLayout> out;
+    for (auto _ : state) {
+        convertStepLayouts(hierarchy, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["steps"] = static_cast<double>(out.size());
 }
 
 // ---- The load against the decode floor ----
@@ -1007,6 +1074,8 @@ BENCHMARK(BM_Load)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterat
 BENCHMARK(BM_DecodeWindows)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_LoadReferenceData)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_Convert)->Arg(1)->Arg(4)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_StepLayouts)->Arg(8000)->Arg(16000)->Arg(32000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ConvertSpeedup)->Arg(4)->Arg(8)->Arg(12)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
 BENCHMARK(BM_Label)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_LoadWindows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_OneWindowFile)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);

@@ -176,3 +176,42 @@ TEST(LineLabelling, WindowOutsideThePanelImageIsAnError)
     data.windows.push_back(window({5, 5, 10, 10}, {{{1, 1}}}));
     EXPECT_THROW(labelLinesByComponents(cv::Mat(8, 8, CV_8UC1, cv::Scalar(0)), data), cv::Exception);
 }
+
+TEST(LineLabelling, WindowsAtThePanelEdgesReadTheirOwnPixels)
+{
+    // A 20 x 12 panel cut out of a larger image, so its rows are not
+    // contiguous; one region at columns 15 to 18, rows 8 to 10, and a second
+    // one at the top-left corner.
+    cv::Mat larger(20, 30, CV_8UC1, cv::Scalar(0));
+    const cv::Mat panel = larger(cv::Rect(3, 2, 20, 12));
+    panel(cv::Rect(15, 8, 4, 3)).setTo(255);
+    panel(cv::Rect(0, 0, 2, 2)).setTo(255);
+    struct Case {
+        const char* name;
+        cv::Rect2f rect;
+        cv::Point2f point;  // in the window's frame
+        bool throws;
+        int label;
+    };
+    const Case cases[] = {
+        {"ends at the right and bottom edges", {14, 7, 6, 5}, {2, 2}, false, 1},
+        {"two pixels from the region", {12, 6, 8, 6}, {1, 0}, false, 0},
+        {"on the region, from a larger window", {12, 6, 8, 6}, {4, 3}, false, 1},
+        {"inside, away from the edges", {13, 6, 5, 5}, {3, 3}, false, 1},
+        {"at the top-left corner", {0, 0, 5, 5}, {0.4f, 0.4f}, false, 1},
+        {"no pixels", {4, 4, 0, 3}, {0, 0}, false, 0},
+        {"one column past the right edge", {15, 7, 6, 5}, {2, 2}, true, 0},
+        {"one row past the bottom edge", {14, 8, 6, 5}, {2, 2}, true, 0},
+        {"left of the panel", {-1, 0, 5, 5}, {1, 1}, true, 0},
+    };
+    for (const Case& c : cases) {
+        ConvertedReferenceData data;
+        data.windows.push_back(window(c.rect, {{c.point}}));
+        if (c.throws) {
+            EXPECT_THROW(labelLinesByComponents(panel, data), cv::Exception) << c.name;
+            continue;
+        }
+        labelLinesByComponents(panel, data);
+        EXPECT_EQ(data.windows[0].lines.lines[0].label, c.label) << c.name;
+    }
+}

@@ -5,14 +5,23 @@
 // and an exception inside a parallel loop reaching the caller.
 #include "ReferenceLoader/ReferenceConversion.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <omp.h>
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
+#include "geometry/AffineTransform.h"
+#include "ReferenceLoader/PixelRounding.h"
 #include "ReferenceLoader/PolylineTools.h"
 #include "tests/support/TestSupport.h"
 
@@ -52,6 +61,314 @@ std::vector<int> placementIds(const StepLayout& step)
     std::vector<int> ids;
     for (const PiecePlacement& placement : step.placements) ids.push_back(placement.nodeId);
     return ids;
+}
+
+// A generated case: its name, the seed of its generator and one count.
+struct SeededCase {
+    const char* name;
+    unsigned seed;
+    int count;
+};
+
+// The step layouts as plainly as they can be written: nodes copied onto a
+// stack, each step looked for among those made so far, and every basic
+// information entry tried for each new step's mask.
+std::vector<StepLayout> plainStepLayouts(const PanelHierarchy& hierarchy)
+{
+    std::vector<PanelHierarchyNode> loop_list;
+    for (const auto& entry : hierarchy.nodes) {
+        for (PanelHierarchyNode n : entry.second) {
+            if (n.name.empty()) n.name = entry.first;
+            loop_list.push_back(n);
+        }
+    }
+    std::vector<StepLayout> out;
+    while (!loop_list.empty()) {
+        const PanelHierarchyNode currect = loop_list.back();
+        loop_list.pop_back();
+        for (const auto& entry : currect.children) {
+            for (const PanelHierarchyNode& child : entry.second) loop_list.push_back(child);
+        }
+        const auto info = hierarchy.basicInfos.find(currect.name);
+        if (info == hierarchy.basicInfos.end() || info->second.type != 2) continue;
+        PiecePlacement placement;
+        placement.nodeId = currect.id;
+        placement.transform = currect.transform;
+        auto step = std::find_if(out.begin(), out.end(), [&](const StepLayout& s) { return s.name == currect.name; });
+        if (step == out.end()) {
+            out.emplace_back();
+            out.back().name = currect.name;
+            const AffineTransform toBase = AffineTransform(cv::Matx23d(currect.transform)).invertAffine();
+            const cv::Rect2f rect(toBase.transformPoint(currect.rect.tl()), toBase.transformPoint(currect.rect.br()));
+            const cv::Rect rect2i(roundHalfToEven(rect.tl()), roundHalfToEven(rect.br()));
+            if (rect2i.width <= 0 || rect2i.height <= 0) continue;
+            PieceLayout& layout = out.back().layout;
+            layout.mask = cv::Mat::zeros(rect2i.size(), CV_8UC1);
+            layout.tl = rect2i.tl();
+            for (const auto& entry : hierarchy.basicInfos) {
+                if (entry.first != currect.name && entry.second.name != currect.name) continue;
+                if (entry.second.contours.empty()) continue;
+                cv::drawContours(layout.mask, entry.second.contours, -1, cv::Scalar(255), cv::FILLED, cv::LINE_8,
+                                 cv::noArray(), INT_MAX, -layout.tl);
+            }
+            step = out.end() - 1;
+        }
+        step->placements.push_back(placement);
+    }
+    return out;
+}
+
+// A hierarchy of a few names used over and over: nodes placed several times
+// at several levels, names that differ from their keys or are empty, entries
+// named like other keys (their contours join that step's mask), steps of
+// other types, names without basic information, singular transforms, and
+// overlapping contours.
+PanelHierarchy tangledHierarchy(unsigned seed, int names)
+{
+    std::mt19937 rng(seed);
+    auto below = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    auto nameOf = [](int i) { return "n" + std::to_string(i); };
+    PanelHierarchy hierarchy;
+    for (int i = 0; i < names; ++i) {
+        if (below(6) == 0) continue;  // no basic information
+        BasicInfo info;
+        info.name = below(3) == 0 ? nameOf(below(names)) : nameOf(i);
+        info.type = below(5) == 0 ? 1u : 2u;
+        for (int c = below(3); c > 0; --c) {
+            const cv::Point at(below(24) - 4, below(24) - 4);
+            info.contours.push_back({at, at + cv::Point(4 + below(12), below(3)), at + cv::Point(below(9), 4 + below(12))});
+        }
+        hierarchy.basicInfos[nameOf(i)] = info;
+    }
+    if (below(2) == 0) hierarchy.basicInfos[""] = {nameOf(0), 2, {{{1, 1}, {6, 1}, {6, 6}}}};
+    int id = 0;
+    std::function<void(NodeMap&, int)> grow = [&](NodeMap& level, int depth) {
+        for (int k = 1 + below(3); k > 0; --k) {
+            const std::string key = nameOf(below(names));
+            for (int count = 1 + below(3); count > 0; --count) {
+                const int choice = below(6);
+                const std::string name = choice == 0 ? "" : choice == 1 ? nameOf(below(names)) : key;
+                const cv::Mat transform = below(8) == 0 ? (cv::Mat_<double>(2, 3) << 1, 2, 0, 2, 4, 0)
+                                                        : translation(below(40) - 20, below(40) - 20);
+                const cv::Rect2f rect(static_cast<float>(below(10)), static_cast<float>(below(10)),
+                                      0.5f + below(30), 0.5f + below(30));
+                level[key].push_back(node(++id, name, rect, transform));
+                if (depth < 3 && below(2) == 0) grow(level[key].back().children, depth + 1);
+            }
+        }
+    };
+    grow(hierarchy.nodes, 0);
+    return hierarchy;
+}
+
+// Every field the conversion writes, as bytes, so that two conversions can be
+// held to the same bits.
+class ConvertedBytes {
+public:
+    template <typename T>
+    void pod(const T& v)
+    {
+        bytes_.append(reinterpret_cast<const char*>(&v), sizeof v);
+    }
+    template <typename List>
+    void pods(const List& list)
+    {
+        pod(list.size());
+        for (const auto& v : list) pod(v);
+    }
+    void image(const cv::Mat& m)
+    {
+        pod(m.rows);
+        pod(m.cols);
+        pod(m.empty() ? -1 : m.type());
+        for (int r = 0; r < m.rows; ++r) bytes_.append(m.ptr<char>(r), static_cast<std::size_t>(m.cols) * m.elemSize());
+    }
+    void lines(const LineSet& set)
+    {
+        pod(set.nextId);
+        pod(set.lines.size());
+        for (const ConductorLine& line : set.lines) {
+            pod(line.id);
+            pod(line.label);
+            pod(line.flag);
+            pod(line.length);
+            pod(line.maxSegmentLength);
+            pods(line.points);
+            pods(line.positions);
+            pods(line.keyTriples);
+        }
+    }
+    template <typename Contours>
+    void contours(const Contours& list)
+    {
+        pod(list.size());
+        for (const auto& contour : list) pods(contour);
+    }
+    const std::string& bytes() const { return bytes_; }
+
+private:
+    std::string bytes_;
+};
+
+std::string bytesOf(const ConvertedReferenceData& data)
+{
+    ConvertedBytes b;
+    b.pod(data.scale);
+    b.pod(data.scalePerMm);
+    b.pod(data.windows.size());
+    for (const ConvertedWindow& w : data.windows) {
+        b.pod(w.id);
+        b.pod(w.attribute);
+        b.pod(w.rect);
+        b.pod(w.features.size());
+        for (const FeatureInfo& f : w.features) {
+            b.pod(f.index);
+            b.pod(f.category);
+            b.pod(f.kind);
+            b.pods(f.outline);
+            b.pod(f.region.position);
+            b.pod(f.region.size);
+            b.contours(f.region.contours);
+            b.pods(f.region.contourCodes);
+            b.pods(f.region.contourIds);
+            b.pods(f.path.points);
+            b.pod(f.path.size);
+            b.pod(f.path.factor);
+            b.pods(f.markPoints);
+        }
+        b.lines(w.lines);
+        b.pods(w.controlPoints);
+    }
+    b.pod(data.pieceLayouts.size());
+    for (const PieceLayout& piece : data.pieceLayouts) {
+        b.pod(piece.tl);
+        b.image(piece.mask);
+    }
+    b.pod(data.stepLayouts.size());
+    for (const StepLayout& step : data.stepLayouts) {
+        b.pods(step.name);
+        b.pod(step.layout.tl);
+        b.image(step.layout.mask);
+        for (const PiecePlacement& placement : step.placements) {
+            b.pod(placement.nodeId);
+            b.pod(placement.transform.data);
+        }
+    }
+    b.image(data.rankImage);
+    b.pod(data.drills.size());
+    for (const ConvertedDrill& drill : data.drills) {
+        b.pod(drill.id);
+        b.pod(drill.rect);
+        b.pod(drill.center);
+        b.pod(drill.radius);
+        for (const LineSet& set : drill.lines) b.lines(set);
+        b.pod(drill.components.size());
+        for (const ComponentInfo& c : drill.components) {
+            b.pod(c.kind);
+            b.pod(c.center);
+            b.pod(c.radius);
+            for (const LineSet& set : c.lines) b.lines(set);
+        }
+    }
+    b.pods(data.clearances);
+    b.contours(data.clearanceContours);
+    return b.bytes();
+}
+
+// A reference with something in every part, windows of very different sizes,
+// piece regions with holes across their edges, and rank areas over a panel
+// image of several bands of rows.
+ReferenceData busyReference(unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> unit(0, 1);
+    auto ring = [&](cv::Point2f centre, float radius, int points) {
+        PointList list;
+        for (int i = 0; i < points; ++i) {
+            const float angle = static_cast<float>(2 * CV_PI * i / points);
+            list.emplace_back(centre.x + radius * std::cos(angle) + 0.1f * unit(rng),
+                              centre.y + radius * std::sin(angle) + 0.1f * unit(rng));
+        }
+        return list;
+    };
+    auto arena = [](const PointList& list) { return ArenaPointList(list.begin(), list.end()); };
+    ReferenceData refData = reference(0.5f);
+    for (int id = 0; id < 150; ++id) {
+        ReferenceWindow w;
+        w.id = id;
+        w.attribute = id % 3;
+        w.rect = {10.f * id, 5, 60, 60};
+        for (int c = (id * 7) % 5; c > 0; --c) {
+            const cv::Point2f centre(30 + 10.f * c, 30);
+            ContourInfo info;
+            info.flag = c % 2 == 0;
+            info.contour = arena(ring(centre, 5.f + 3 * c + (id % 11) * 4, 12 + (id % 13) * 10));
+            info.controlPoints = arena(ring(centre, 5.f + 3 * c + (id % 11) * 4, 6));
+            ThinResidue residue;
+            residue.value = 0.25f * c;
+            residue.points = arena(ring(centre, 4.f + 3 * c, 3));
+            info.thinResidues.push_back(residue);
+            w.content.contourInfos.push_back(info);
+        }
+        FeatureInfo feature;
+        feature.index = id;
+        feature.outline = arena(ring({20, 20}, 6, 8));
+        feature.path.points = arena(ring({20, 20}, 4, id % 2 == 0 ? 4 : 5));
+        feature.path.size = 1.5f;
+        w.content.featureInfos.push_back(feature);
+        refData.windows.push_back(w);
+    }
+    for (int p = 0; p < 9; ++p) {
+        refData.pieceContours.push_back({ring({100.f + 140 * (p % 3), 100.f + 140 * (p / 3)}, 60.f + 5 * p, 40)});
+    }
+    for (int h = 0; h < 300; ++h) refData.holes.push_back(ring({10.f + 4.1f * h, 10.f + 3.3f * (h % 120)}, 3, 8));
+    refData.rankAreas.resize(2);
+    for (int a = 0; a < 30; ++a) {
+        RankArea area;
+        area.rank = a % 7 - 2;
+        area.polygon = ring({40.f * a, 45.f * a}, 90, 16);
+        refData.rankAreas[a % 2].push_back(area);
+    }
+    for (int d = 0; d < 70; ++d) {
+        CircleDrill drill;
+        drill.id = d;
+        drill.circle = {20.f * d, 15, 1.f + d % 6, {ring({20.f * d, 15}, 1.f + d % 6, 10)}};
+        drill.contours = {ring({20.f * d, 15}, 2.f + d % 6, 12)};
+        refData.classifiedDrills.circleDrills.push_back(drill);
+    }
+    for (int d = 0; d < 12; ++d) {
+        NonCircleDrill drill;
+        drill.id = 100 + d;
+        drill.outline = ring({30.f * d, 60}, 7, 12);
+        drill.contoursA = {ring({30.f * d, 60}, 6, 12)};
+        drill.contoursB = {ring({30.f * d, 60}, 5, 12)};
+        drill.circles = {{30.f * d, 60, 2, {}}, {30.f * d + 3, 60, 1.5f, {ring({30.f * d + 3, 60}, 1.5f, 6)}}};
+        drill.nonCircles = {{ring({30.f * d, 62}, 2, 6), {ring({30.f * d, 62}, 1, 6)}}};
+        refData.classifiedDrills.nonCircleDrills.push_back(drill);
+    }
+    refData.clearances.resize(5);
+    for (int c = 0; c < 40; ++c) {
+        Clearance clearance;
+        clearance.kind = c % 14;
+        clearance.center = {unit(rng) * 100, unit(rng) * 100};
+        clearance.firstSize = {1, 2};
+        clearance.secondSize = {3, 4};
+        refData.clearances[c % 5].push_back(clearance);
+    }
+    for (int c = 0; c < 20; ++c) refData.clearanceContours.push_back(ring({5.f * c, 7}, 2, 6));
+    refData.panelHierarchy = tangledHierarchy(seed, 6);
+    return refData;
+}
+
+// The conversion with the given number of OpenMP threads.
+std::string convertedOn(int threads, const ReferenceData& refData, const cv::Mat& panel)
+{
+    const int previous = omp_get_max_threads();
+    omp_set_num_threads(threads);
+    ConvertedReferenceData out;
+    convertReferenceData(refData, panel, out);
+    omp_set_num_threads(previous);
+    return bytesOf(out);
 }
 
 }  // namespace
@@ -224,6 +541,44 @@ TEST(ReferenceConversion, SingularFirstTransformLeavesAnEmptyStep)
     EXPECT_EQ(placementIds(out[0]), std::vector<int>{1});
 }
 
+TEST(ReferenceConversion, StepLayoutsMatchThePlainWalkOnTangledHierarchies)
+{
+    const SeededCase cases[] = {
+        {"three names", 1, 3},      {"five names", 2, 5},       {"eight names", 3, 8},
+        {"two names", 4, 2},        {"twelve names", 5, 12},    {"five names again", 6, 5},
+        {"forty names", 7, 40},     {"one name", 8, 1},
+    };
+    lumo::test::TempFolder folder;  // names without basic information are logged
+    std::size_t placements = 0;
+    for (const SeededCase& c : cases) {
+        for (unsigned round = 0; round < 25; ++round) {
+            const PanelHierarchy hierarchy = tangledHierarchy(c.seed * 1000 + round, c.count);
+            const std::vector<StepLayout> expected = plainStepLayouts(hierarchy);
+            ArenaVector<StepLayout> out;
+            convertStepLayouts(hierarchy, out);
+            const std::string at = std::string(c.name) + ", round " + std::to_string(round);
+            ASSERT_EQ(out.size(), expected.size()) << at;
+            for (std::size_t i = 0; i < out.size(); ++i) {
+                const StepLayout& got = out[i];
+                const StepLayout& want = expected[i];
+                EXPECT_EQ(got.name, want.name) << at;
+                EXPECT_EQ(got.layout.tl, want.layout.tl) << at << ", step " << want.name;
+                ASSERT_EQ(got.layout.mask.size(), want.layout.mask.size()) << at << ", step " << want.name;
+                if (!want.layout.mask.empty()) {
+                    EXPECT_EQ(got.layout.mask.type(), CV_8UC1) << at;
+                    EXPECT_EQ(cv::countNonZero(got.layout.mask != want.layout.mask), 0) << at << ", step " << want.name;
+                }
+                EXPECT_EQ(placementIds(got), placementIds(want)) << at << ", step " << want.name;
+                for (std::size_t k = 0; k < std::min(got.placements.size(), want.placements.size()); ++k) {
+                    EXPECT_EQ(got.placements[k].transform.data, want.placements[k].transform.data) << at;
+                }
+                placements += want.placements.size();
+            }
+        }
+    }
+    EXPECT_GT(placements, 100u);  // the cases do place steps
+}
+
 TEST(ReferenceConversion, MalformedStepTransformReachesTheCaller)
 {
     ReferenceData refData = reference(1);
@@ -231,6 +586,122 @@ TEST(ReferenceConversion, MalformedStepTransformReachesTheCaller)
     refData.panelHierarchy.nodes["pcs"] = {node(1, "pcs", {0, 0, 4, 2}, cv::Mat::eye(2, 2, CV_64F))};
     ConvertedReferenceData out;
     EXPECT_THROW(convertReferenceData(refData, cv::Mat(4, 4, CV_8UC1), out), cv::Exception);
+}
+
+TEST(ReferenceConversion, ResultDoesNotDependOnTheNumberOfThreads)
+{
+    const SeededCase cases[] = {  // count: threads
+        {"two threads", 11, 2},
+        {"five threads", 12, 5},
+        {"more threads than cores", 13, 2 * omp_get_num_procs() + 1},
+    };
+    lumo::test::TempFolder folder;  // names without basic information are logged
+    const cv::Mat panel(700, 520, CV_8UC1, cv::Scalar(0));  // several bands of the rank image
+    for (const SeededCase& c : cases) {
+        const ReferenceData refData = busyReference(c.seed);
+        const std::string one = convertedOn(1, refData, panel);
+        EXPECT_GT(one.size(), 100000u) << c.name;
+        EXPECT_TRUE(one == convertedOn(c.count, refData, panel)) << c.name;
+    }
+}
+
+TEST(ReferenceConversion, HolesAndRankAreasMatchThePlainDrawing)
+{
+    struct Case {
+        const char* name;
+        unsigned seed;
+        cv::Size panel;
+    };
+    const Case cases[] = {
+        {"one band", 21, {300, 200}},
+        {"several bands", 22, {520, 700}},
+        {"a band and one row", 23, {400, 257}},
+    };
+    lumo::test::TempFolder folder;
+    for (const Case& c : cases) {
+        const ReferenceData refData = busyReference(c.seed);
+        ConvertedReferenceData out;
+        convertReferenceData(refData, cv::Mat(c.panel, CV_8UC1, cv::Scalar(0)), out);
+
+        // Every hole drawn into every mask in one call, and every area in turn onto 128.
+        std::vector<std::vector<cv::Point>> holes;
+        for (const PointList& hole : refData.holes) {
+            holes.emplace_back();
+            for (const cv::Point2f& p : hole) holes.back().push_back(roundHalfToEven(p * refData.scale));
+        }
+        ASSERT_EQ(out.pieceLayouts.size(), refData.pieceContours.size()) << c.name;
+        for (std::size_t k = 0; k < refData.pieceContours.size(); ++k) {
+            PieceLayout expected;
+            convertRegion(refData.pieceContours[k], expected, refData.scale, c.panel);
+            if (!expected.mask.empty()) {
+                cv::drawContours(expected.mask, holes, -1, cv::Scalar(0), cv::FILLED, cv::LINE_8, cv::noArray(),
+                                 INT_MAX, -expected.tl);
+            }
+            EXPECT_EQ(out.pieceLayouts[k].tl, expected.tl) << c.name << ", piece " << k;
+            ASSERT_EQ(out.pieceLayouts[k].mask.size(), expected.mask.size()) << c.name << ", piece " << k;
+            if (expected.mask.empty()) continue;
+            EXPECT_EQ(cv::countNonZero(out.pieceLayouts[k].mask != expected.mask), 0) << c.name << ", piece " << k;
+        }
+        cv::Mat rank(c.panel, CV_8UC1, cv::Scalar(128));
+        for (const std::vector<RankArea>& list : refData.rankAreas) {
+            for (const RankArea& area : list) {
+                std::vector<std::vector<cv::Point>> polygon(1);
+                for (const cv::Point2f& p : area.polygon) {
+                    polygon[0].emplace_back(static_cast<int>(p.x * refData.scale + 0.5f),
+                                            static_cast<int>(p.y * refData.scale + 0.5f));
+                }
+                cv::drawContours(rank, polygon, -1, cv::Scalar(area.rank + 128), cv::FILLED);
+            }
+        }
+        ASSERT_EQ(out.rankImage.size(), c.panel) << c.name;
+        EXPECT_EQ(cv::countNonZero(out.rankImage != rank), 0) << c.name;
+    }
+}
+
+TEST(ReferenceConversion, FailuresRankAsIfThePartsRanInTurn)
+{
+    struct Case {
+        const char* name;
+        bool brokenWindow;
+        bool brokenStep;
+        bool brokenDrill;
+        const char* thrown;  // "length" or "matrix"
+        bool warned;         // the step warning reached the log
+    };
+    const Case cases[] = {
+        {"a window: no step warnings", true, false, false, "length", false},
+        {"a window before a step", true, true, false, "length", false},
+        {"a step after its warnings", false, true, true, "matrix", true},
+        {"a drill after the steps", false, false, true, "length", true},
+    };
+    for (const Case& c : cases) {
+        lumo::test::TempFolder folder;
+        ReferenceData refData = reference(1);
+        refData.windows.resize(40);
+        if (c.brokenWindow) {
+            ContourInfo endless;
+            endless.contour = ArenaPointList{{0, 0}, {1e9f, 0}};  // far too long to resample
+            refData.windows[33].content.contourInfos.push_back(endless);
+        }
+        // The ghost is taken first and warned about; the step after it may be broken.
+        refData.panelHierarchy.basicInfos["pcs"] = {"pcs", 2, {}};
+        refData.panelHierarchy.nodes["pcs"] = {
+            node(1, "pcs", {0, 0, 4, 2}, c.brokenStep ? cv::Mat::eye(2, 2, CV_64F) : translation(0, 0))};
+        refData.panelHierarchy.nodes["z"] = {node(2, "ghost", {}, translation(0, 0))};
+        refData.classifiedDrills.circleDrills.resize(3);
+        if (c.brokenDrill) refData.classifiedDrills.circleDrills[1].circle.radius = std::numeric_limits<float>::infinity();
+        ConvertedReferenceData out;
+        std::string thrown = "none";
+        try {
+            convertReferenceData(refData, cv::Mat(4, 4, CV_8UC1), out);
+        } catch (const std::length_error&) {
+            thrown = "length";
+        } catch (const cv::Exception&) {
+            thrown = "matrix";
+        }
+        EXPECT_EQ(thrown, c.thrown) << c.name;
+        EXPECT_EQ(lumo::test::logHas("convert", "warning: basicInfos not contain ghost"), c.warned) << c.name;
+    }
 }
 
 TEST(ReferenceConversion, WindowFieldsFeaturesAndLines)

@@ -474,6 +474,23 @@ TEST(PrepareRefData, DropsALastControlPointRepeatingTheFirst)
         EXPECT_EQ(contour.contour.size(), cases[i].points.size()) << cases[i].name;  // other lists untouched
     }
 
+    // Many windows, each with one of the cases: every window is trimmed.
+    ReferenceData many;
+    many.scale = 1;
+    many.windows.resize(64);
+    for (std::size_t w = 0; w < many.windows.size(); ++w) {
+        const Case& c = cases[w % std::size(cases)];
+        ContourInfo contour;
+        contour.controlPoints.assign(c.points.begin(), c.points.end());
+        many.windows[w].content.contourInfos.push_back(contour);
+    }
+    ASSERT_TRUE(prepareRefData(many));
+    for (std::size_t w = 0; w < many.windows.size(); ++w) {
+        const Case& c = cases[w % std::size(cases)];
+        const ArenaPointList& kept = many.windows[w].content.contourInfos[0].controlPoints;
+        EXPECT_EQ(std::vector<cv::Point2f>(kept.begin(), kept.end()), c.kept) << c.name << ", window " << w;
+    }
+
     for (float zero : {0.0f, -0.0f}) {
         ReferenceData refused = refData;
         refused.scale = zero;
