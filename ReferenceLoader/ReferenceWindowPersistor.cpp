@@ -76,7 +76,7 @@ void readWindowList(ByteCursor& cursor, std::vector<ReferenceWindow>& windows)
     windows.resize(count);
     const std::uint8_t* kept = cursor.p;
     for (ReferenceWindow& window : windows) {
-        readReferenceWindow(window, cursor);
+        readReferenceWindow(cursor, window);
         if (static_cast<std::size_t>(cursor.p - kept) >= kDiscardStep) {
             platform::discardPages(kept, cursor.p);
             kept = cursor.p;
@@ -254,7 +254,7 @@ void ReferenceWindowPersistor::loadWindowReferences(ReferenceData& refData)
 void ReferenceWindowPersistor::loadPanelInformation(ReferenceData& refData)
 {
     const bool present = readStreamFile(folder + kPanelInformationFile,
-                                        [&](ByteCursor& cursor) { readPanelInformation(refData, cursor); });
+                                        [&](ByteCursor& cursor) { readPanelInformation(cursor, refData); });
     if (!present) return;
 
     std::vector<StepInformation> step_informations;
@@ -264,7 +264,7 @@ void ReferenceWindowPersistor::loadPanelInformation(ReferenceData& refData)
 
 void ReferenceWindowPersistor::loadPanelInformation(PanelInformation& info)
 {
-    readStreamFile(folder + kPanelInformationFile, [&](ByteCursor& cursor) { readPanelInformation(info, cursor); });
+    readStreamFile(folder + kPanelInformationFile, [&](ByteCursor& cursor) { readPanelInformation(cursor, info); });
 }
 
 void ReferenceWindowPersistor::loadStepInformations(std::vector<StepInformation>& steps)
@@ -274,7 +274,7 @@ void ReferenceWindowPersistor::loadStepInformations(std::vector<StepInformation>
 
 void ReferenceWindowPersistor::loadClassifiedDrills(ClassifiedDrills& drills)
 {
-    readStreamFile(folder + kClassifiedDrillsFile, [&](ByteCursor& cursor) { readClassifiedDrills(drills, cursor); });
+    readStreamFile(folder + kClassifiedDrillsFile, [&](ByteCursor& cursor) { readClassifiedDrills(cursor, drills); });
 }
 
 void ReferenceWindowPersistor::loadPanelHierarchy(PanelHierarchy& hierarchy)
@@ -435,7 +435,7 @@ void ReferenceWindowPersistor::saveWindowReferences(const std::vector<ReferenceW
             for (int j = start; j < end; ++j) bytes += referenceWindowSize(windows[j]);
             const cv::Mat image = packByteContainer(bytes, kWriter, [&](ByteCursor& c) {
                 appendPodToBuffer(c, static_cast<std::int32_t>(end - start));
-                for (int j = start; j < end; ++j) writeReferenceWindow(windows[j], c);
+                for (int j = start; j < end; ++j) writeReferenceWindow(c, windows[j]);
             });
             writeByteContainer(folder + windowFile(i), image);
         });
@@ -447,7 +447,7 @@ void ReferenceWindowPersistor::savePanelInformation(const PanelInformation& info
 {
     const cv::Mat image = packByteContainer(panelInformationSize(info),
                                             "lumo::ReferenceWindowPersistor::savePanelInformation",
-                                            [&](ByteCursor& c) { writePanelInformation(info, c); });
+                                            [&](ByteCursor& c) { writePanelInformation(c, info); });
     writeByteContainer(folder + kPanelInformationFile, image);
 }
 
@@ -462,7 +462,7 @@ void ReferenceWindowPersistor::saveClassifiedDrills(const ClassifiedDrills& dril
 {
     const cv::Mat image = packByteContainer(classifiedDrillsSize(drills),
                                             "lumo::ReferenceWindowPersistor::saveClassifiedDrills",
-                                            [&](ByteCursor& c) { writeClassifiedDrills(drills, c); });
+                                            [&](ByteCursor& c) { writeClassifiedDrills(c, drills); });
     writeByteContainer(folder + kClassifiedDrillsFile, image);
 }
 

@@ -267,7 +267,7 @@ template <typename T, typename Size, typename Write> Bytes writeWith(const T& va
 {
     Bytes bytes(size(value));
     ByteCursor cursor(bytes.data(), bytes.size());
-    write(value, cursor);
+    write(cursor, value);
     EXPECT_EQ(cursor.p, bytes.data() + bytes.size()) << "size and writer disagree";
     return bytes;
 }
@@ -281,7 +281,7 @@ Case makeCase(const char* name, std::function<T()> make, Size sizeOf, Write writ
         Bytes copy = stored;
         ByteCursor cursor(copy.data(), copy.size());
         T back{};
-        read(back, cursor);
+        read(cursor, back);
         EXPECT_EQ(cursor.p, copy.data() + copy.size()) << "reader stopped early";
         return writeWith(back, sizeOf, write);
     };
@@ -294,38 +294,38 @@ TEST(StreamLayout, EveryRecordWritesTheBytesOfItsGoldenFile)
         makeCase<ReferenceWindow>(
             "ReferenceWindow", layoutWindow,
             [](const ReferenceWindow& w) { return referenceWindowSize(w); },
-            [](const ReferenceWindow& w, ByteCursor& c) { writeReferenceWindow(w, c); },
-            [](ReferenceWindow& w, ByteCursor& c) { readReferenceWindow(w, c); }),
+            [](ByteCursor& c, const ReferenceWindow& w) { writeReferenceWindow(c, w); },
+            [](ByteCursor& c, ReferenceWindow& w) { readReferenceWindow(c, w); }),
         makeCase<PanelInformation>(
             "PanelInformation", layoutPanel,
             [](const PanelInformation& p) { return panelInformationSize(p); },
-            [](const PanelInformation& p, ByteCursor& c) { writePanelInformation(p, c); },
-            [](PanelInformation& p, ByteCursor& c) { readPanelInformation(p, c); }),
+            [](ByteCursor& c, const PanelInformation& p) { writePanelInformation(c, p); },
+            [](ByteCursor& c, PanelInformation& p) { readPanelInformation(c, p); }),
         makeCase<StepInformation>(
             "StepInformation", layoutStep,
             [](const StepInformation& s) { return stepInformationSize(s); },
-            [](const StepInformation& s, ByteCursor& c) { writeStepInformation(s, c); },
-            [](StepInformation& s, ByteCursor& c) { readStepInformation(s, c); }),
+            [](ByteCursor& c, const StepInformation& s) { writeStepInformation(c, s); },
+            [](ByteCursor& c, StepInformation& s) { readStepInformation(c, s); }),
         makeCase<ClassifiedDrills>(
             "ClassifiedDrills", layoutDrills,
             [](const ClassifiedDrills& d) { return classifiedDrillsSize(d); },
-            [](const ClassifiedDrills& d, ByteCursor& c) { writeClassifiedDrills(d, c); },
-            [](ClassifiedDrills& d, ByteCursor& c) { readClassifiedDrills(d, c); }),
+            [](ByteCursor& c, const ClassifiedDrills& d) { writeClassifiedDrills(c, d); },
+            [](ByteCursor& c, ClassifiedDrills& d) { readClassifiedDrills(c, d); }),
         makeCase<CcdMatchTargets>(
             "CcdMatchTargets", layoutCcdTargets,
             [](const CcdMatchTargets& t) { return bufferSizeOf(t); },
-            [](const CcdMatchTargets& t, ByteCursor& c) { writeCcdMatchTargets(c, t); },
-            [](CcdMatchTargets& t, ByteCursor& c) { readCcdMatchTargets(c, t); }),
+            [](ByteCursor& c, const CcdMatchTargets& t) { writeCcdMatchTargets(c, t); },
+            [](ByteCursor& c, CcdMatchTargets& t) { readCcdMatchTargets(c, t); }),
         makeCase<std::vector<UniqueTarget>>(
             "UniqueTargets", layoutUniqueTargets,
             [](const std::vector<UniqueTarget>& t) { return bufferSizeOf(t); },
-            [](const std::vector<UniqueTarget>& t, ByteCursor& c) { writeUniqueTargets(c, t); },
-            [](std::vector<UniqueTarget>& t, ByteCursor& c) { readUniqueTargets(c, t); }),
+            [](ByteCursor& c, const std::vector<UniqueTarget>& t) { appendVectorToBuffer(c, t); },
+            [](ByteCursor& c, std::vector<UniqueTarget>& t) { readVectorFromBuffer(c, t); }),
         makeCase<PanelHierarchy>(
             "PanelHierarchy", layoutHierarchy,
             [](const PanelHierarchy& h) { return panelHierarchySize(h); },
-            [](const PanelHierarchy& h, ByteCursor& c) { writePanelHierarchy(c, h); },
-            [](PanelHierarchy& h, ByteCursor& c) { readPanelHierarchy(c, h); }),
+            [](ByteCursor& c, const PanelHierarchy& h) { writePanelHierarchy(c, h); },
+            [](ByteCursor& c, PanelHierarchy& h) { readPanelHierarchy(c, h); }),
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
