@@ -26,17 +26,14 @@
 #include <zlib.h>
 
 #include "platform/GrayPng.h"
+#include "platform/PngFormat.h"
 
 extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, std::size_t maxSize);
 
 namespace {
 
-const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-
-std::uint32_t readBigEndian32(const std::uint8_t* p)
-{
-    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
-}
+using lumo::platform::kPngSignature;
+using lumo::platform::readBigEndian32;
 
 void putBigEndian32(std::vector<std::uint8_t>& out, std::uint32_t v)
 {
@@ -93,7 +90,7 @@ std::vector<std::uint8_t> rowsCompressedByZlib(const std::uint8_t* data, std::si
     std::vector<std::uint8_t> stream(compressBound(static_cast<uLong>(size)));
     uLongf streamSize = static_cast<uLongf>(stream.size());
     compress2(stream.data(), &streamSize, data, static_cast<uLong>(size), static_cast<int>(rng() % 10));
-    std::vector<std::uint8_t> png(kSignature, kSignature + 8);
+    std::vector<std::uint8_t> png(kPngSignature, kPngSignature + 8);
     std::vector<std::uint8_t> header;
     putBigEndian32(header, width);
     putBigEndian32(header, height);
@@ -150,7 +147,7 @@ extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t s
                                                unsigned int seed)
 {
     std::mt19937 rng(seed);
-    const bool isPng = size >= 8 && std::memcmp(data, kSignature, 8) == 0;
+    const bool isPng = size >= 8 && std::memcmp(data, kPngSignature, 8) == 0;
     const unsigned choice = rng() % 16;
     if (!isPng || choice < 2) {
         const std::vector<std::uint8_t> fresh =

@@ -15,6 +15,7 @@
 #include <zlib.h>
 
 #include "platform/Platform.h"
+#include "platform/PngFormat.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -24,7 +25,7 @@ namespace lumo::platform {
 
 namespace {
 
-constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+constexpr const std::uint8_t (&kSignature)[8] = kPngSignature;
 constexpr std::uint32_t kLargestChunk = 0x7fffffffu;  // chunk lengths are 31-bit
 // OpenCV's default image limits, and libpng's default width and height limits;
 // larger images are cv::imread's to accept or refuse.
@@ -34,11 +35,6 @@ constexpr std::uint64_t kMostPixels = std::uint64_t(1) << 30;
 constexpr std::uint32_t kLargestAncillaryChunk = 8000000;
 // Deflate's best case: a 258-byte match in two bits.
 constexpr std::uint64_t kLargestInflateRatio = 1032;
-
-std::uint32_t readBigEndian32(const std::uint8_t* p)
-{
-    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
-}
 
 bool isChunkType(const std::uint8_t* type, const char* name)
 {
