@@ -171,8 +171,8 @@ std::size_t bufferSizeOf(const std::map<std::string, V, C, A>& m);
 
 // ---- Element operations ----
 // The generic vector and map operations reach each element through these three
-// names. Record types join by overloading them in their own header, forwarding
-// to their read, write and size operations.
+// names. Record types join through their visit function, which gives them the
+// three (StreamFields.h).
 
 template <typename T>
 inline std::enable_if_t<IsRawStreamKind<T>::value> readFromBuffer(ByteCursor& cursor, T& value)

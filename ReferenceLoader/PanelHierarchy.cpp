@@ -47,15 +47,9 @@ static IfRecord<Hierarchy, PanelHierarchy> visitFields(Hierarchy& hierarchy, Fie
     field(hierarchy.nodes);
 }
 
-// Element operations for the generic map and vector forms. Nodes are written
-// and sized through them; they are read by the hand-made map reader below,
-// which carries the depth.
-static void readFromBuffer(ByteCursor& cursor, BasicInfo& info) { readFields(info, cursor); }
-static void appendToBuffer(ByteCursor& cursor, const BasicInfo& info) { writeFields(info, cursor); }
-static std::size_t bufferSizeOf(const BasicInfo& info) { return fieldsSize(info); }
-static void appendToBuffer(ByteCursor& cursor, const PanelHierarchyNode& node) { writeFields(node, cursor); }
-static std::size_t bufferSizeOf(const PanelHierarchyNode& node) { return fieldsSize(node); }
-
+// Nodes are written and sized through the element operations that their visit
+// function gives them (StreamFields.h); they are read by the hand-made map
+// reader below, which carries the depth.
 static void readNodeMap(ByteCursor& cursor, NodeMap& nodes, int depth);
 
 namespace {
@@ -100,7 +94,7 @@ void readPanelHierarchy(ByteCursor& cursor, PanelHierarchy& hierarchy)
     visitFields(hierarchy, LevelReader{cursor, 0});
 }
 
-void writePanelHierarchy(ByteCursor& cursor, const PanelHierarchy& hierarchy) { writeFields(hierarchy, cursor); }
+void writePanelHierarchy(ByteCursor& cursor, const PanelHierarchy& hierarchy) { writeFields(cursor, hierarchy); }
 
 std::size_t panelHierarchySize(const PanelHierarchy& hierarchy) { return fieldsSize(hierarchy); }
 

@@ -21,19 +21,13 @@ struct CalibrationPair {
     json params;
 };
 
-bool load_station_config(const char* path, void* data)
-{
-    return loadJsonFile(path, static_cast<CalibrationPair*>(data)->stationConfig);
-}
+// ---- Guard callbacks: one shape per kind of file ----
 
-bool load_params_func(const char* path, void* data)
+// A JSON file into one json member of the record.
+template <typename Record, json Record::*value>
+bool load_json_func(const char* path, void* data)
 {
-    return loadJsonFile(path, static_cast<CalibrationPair*>(data)->params);
-}
-
-bool load_defect_type_description(const char* path, void* data)
-{
-    return loadJsonFile(path, static_cast<DefectTypeDescription*>(data)->description);
+    return loadJsonFile(path, static_cast<Record*>(data)->*value);
 }
 
 // A file that cannot be decoded reads as an empty image.
@@ -42,40 +36,51 @@ cv::Mat readGrayImage(const char* path)
     return lumo::platform::readGrayImage(path);
 }
 
-// Targets are decoded into a fresh value first: a stream that fails halfway
-// leaves the record's previous targets whole.
-bool load_ccd_targets_func(const char* path, void* data)
+// A target image, decoded into a fresh value first: a stream that fails
+// halfway leaves the record's previous targets whole.
+template <typename Record, auto decode>
+bool load_func(const char* path, void* data)
 {
     const cv::Mat image = readGrayImage(path);
     if (image.empty()) return false;
-    CcdMatchTargets targets = decodeCcdMatchTargets(image);
-    static_cast<CcdMatchTargetsRecord*>(data)->targets = std::move(targets);
+    auto targets = decode(image);
+    static_cast<Record*>(data)->targets = std::move(targets);
     return true;
 }
 
-bool load_unique_targets_func(const char* path, void* data)
-{
-    const cv::Mat image = readGrayImage(path);
-    if (image.empty()) return false;
-    std::vector<UniqueTarget> targets = decodeUniqueTargets(image);
-    static_cast<UniqueTargetsRecord*>(data)->targets = std::move(targets);
-    return true;
-}
-
-bool load_panel_image_func(const char* path, void* data)
+// A panel image, replaced even when the file cannot be decoded. The panel
+// image is binarised for the conversion; the critical image stays in grey.
+template <bool binarise>
+bool load_panel_func(const char* path, void* data)
 {
     cv::Mat& image = static_cast<PanelImageRecord*>(data)->image;
     image = readGrayImage(path);
     if (image.empty()) return false;
-    cv::threshold(image, image, 128, 255, cv::THRESH_BINARY);
+    if (binarise) cv::threshold(image, image, 128, 255, cv::THRESH_BINARY);
     return true;
 }
 
-bool load_panel_critical_image_func(const char* path, void* data)
+constexpr auto load_station_config = load_json_func<CalibrationPair, &CalibrationPair::stationConfig>;
+constexpr auto load_params_func = load_json_func<CalibrationPair, &CalibrationPair::params>;
+constexpr auto load_defect_type_description =
+    load_json_func<DefectTypeDescription, &DefectTypeDescription::description>;
+constexpr auto load_ccd_targets_func = load_func<CcdMatchTargetsRecord, decodeCcdMatchTargets>;
+constexpr auto load_unique_targets_func = load_func<UniqueTargetsRecord, decodeUniqueTargets>;
+constexpr auto load_panel_image_func = load_panel_func<true>;
+constexpr auto load_panel_critical_image_func = load_panel_func<false>;
+
+// The frame of every loader: the file at path, through the guard record
+// load, into data.
+template <typename Data>
+bool guardedLoad(const std::string& path, FileLoadRecord& load, FileLoader callback, Data& data)
 {
-    cv::Mat& image = static_cast<PanelImageRecord*>(data)->image;
-    image = readGrayImage(path);
-    return !image.empty();
+    return loadWithLastWriteTimeChecking(path.c_str(), &load, callback, &data);
+}
+
+template <typename Record>
+bool guardedLoad(const std::string& path, Record& record, FileLoader callback)
+{
+    return guardedLoad(path, record.load, callback, record);
 }
 
 }  // namespace
@@ -87,14 +92,8 @@ bool loadCalibration(const char* folder, int ccdIndex, CalibrationRecord& record
     // pending pair that enters the record only when both have loaded, so a
     // failure of either leaves the pair that the host reads as it was.
     CalibrationPair pending{record.stationConfig, record.params};
-    const std::string stationConfigPath = getStationConfigPath(folder);
-    if (!loadWithLastWriteTimeChecking(stationConfigPath.c_str(), &record.load, load_station_config, &pending)) {
-        return false;
-    }
-    const std::string paramsPath = getCcdCalibrationPath(folder, ccdIndex);
-    if (!loadWithLastWriteTimeChecking(paramsPath.c_str(), &record.load, load_params_func, &pending)) {
-        return false;
-    }
+    if (!guardedLoad(getStationConfigPath(folder), record.load, load_station_config, pending)) return false;
+    if (!guardedLoad(getCcdCalibrationPath(folder, ccdIndex), record.load, load_params_func, pending)) return false;
     record.stationConfig = std::move(pending.stationConfig);
     record.params = std::move(pending.params);
     return true;
@@ -102,36 +101,30 @@ bool loadCalibration(const char* folder, int ccdIndex, CalibrationRecord& record
 
 bool loadDefectTypeDescription(const char* folder, DefectTypeDescription& record)
 {
-    const std::string path = getDefectTypeDescriptionPath(folder);
-    return loadWithLastWriteTimeChecking(path.c_str(), &record.load, load_defect_type_description, &record);
+    return guardedLoad(getDefectTypeDescriptionPath(folder), record, load_defect_type_description);
 }
 
 bool loadCcdMatchTargets(const char* folder, CcdMatchTargetsRecord& record)
 {
-    const std::string path = getCcdTargetsPath(folder);
-    return loadWithLastWriteTimeChecking(path.c_str(), &record.load, load_ccd_targets_func, &record);
+    return guardedLoad(getCcdTargetsPath(folder), record, load_ccd_targets_func);
 }
 
 bool loadRegistrationTargets(const char* folder, UniqueTargetsRecord& record)
 {
-    const std::string path = getRegistrationTargetsPath(folder);
-    return loadWithLastWriteTimeChecking(path.c_str(), &record.load, load_unique_targets_func, &record);
+    return guardedLoad(getRegistrationTargetsPath(folder), record, load_unique_targets_func);
 }
 
 bool loadComplementTargets(const char* folder, UniqueTargetsRecord& record)
 {
-    const std::string path = getComplementTargetsPath(folder);
-    return loadWithLastWriteTimeChecking(path.c_str(), &record.load, load_unique_targets_func, &record);
+    return guardedLoad(getComplementTargetsPath(folder), record, load_unique_targets_func);
 }
 
 bool loadPanelImage(const char* folder, PanelImageRecord& record)
 {
-    const std::string path = getPanelImagePath(folder);
-    return loadWithLastWriteTimeChecking(path.c_str(), &record.load, load_panel_image_func, &record);
+    return guardedLoad(getPanelImagePath(folder), record, load_panel_image_func);
 }
 
 bool loadPanelCriticalImage(const char* folder, PanelImageRecord& record)
 {
-    const std::string path = getPanelCriticalImagePath(folder);
-    return loadWithLastWriteTimeChecking(path.c_str(), &record.load, load_panel_critical_image_func, &record);
+    return guardedLoad(getPanelCriticalImagePath(folder), record, load_panel_critical_image_func);
 }

@@ -8,116 +8,184 @@
 // and never stores the extra lists of its region. Two booleans differ in width:
 // a contour's flag is one byte, a circle drill's padDrill four (0 or 1).
 //
-// Every operation takes the record first and the cursor second. Readers fill
-// the record in place and throw ByteStreamError for a stream that ends early or
-// holds an impossible count, leaving the fields read so far; writers require
-// <record>Size bytes at the cursor. Each record's layout is stated once, in its
-// visit function (ReferenceStreams.cpp), which all three operations go through.
+// Every operation takes the cursor first and the record second, like the
+// serializer's primitives. Readers fill the record in place and throw
+// ByteStreamError for a stream that ends early or holds an impossible count,
+// leaving the fields read so far; writers require <record>Size bytes at the
+// cursor. Each record's layout is stated once, in its visit function below,
+// which its read, write and size go through; the records inside a window (its
+// contours, their thin residues, its features) are read and written inline
+// with it, as elements.
 #pragma once
 
 #include <cstddef>
 
 #include "ReferenceLoader/ByteSerializer.h"
 #include "ReferenceLoader/ReferenceData.h"
+#include "ReferenceLoader/StreamFields.h"
 
 // ---- Window stream (a file holds a count, then its windows) ----
 
-void readReferenceWindow(ReferenceWindow& window, ByteCursor& cursor);
-void writeReferenceWindow(const ReferenceWindow& window, ByteCursor& cursor);
+template <typename Residue, typename Field>
+IfRecord<Residue, ThinResidue> visitFields(Residue& residue, Field&& field)
+{
+    field(residue.value);
+    field(residue.points);
+}
+
+template <typename Info, typename Field>
+IfRecord<Info, ContourInfo> visitFields(Info& info, Field&& field)
+{
+    field(info.flag);  // one byte, unlike padDrill
+    field(info.controlPoints);
+    field(info.contour);
+    field(info.auxPoints);
+    field(info.thinResidues);
+}
+
+// Not declaration order: stored files put the outline, declared fourth, after
+// everything else, and leave the region's extraLists out entirely. Both stay
+// that way so older files stay readable; extraLists read back empty.
+template <typename Feature, typename Field>
+IfRecord<Feature, FeatureInfo> visitFields(Feature& feature, Field&& field)
+{
+    field(feature.index);
+    field(feature.category);
+    field(feature.kind);
+    field(feature.region.position);
+    field(feature.region.size);
+    field(feature.region.contours);
+    field(feature.region.contourCodes);
+    field(feature.region.contourIds);
+    field(feature.path.points);
+    field(feature.path.size);
+    field(feature.path.factor);
+    field(feature.spot.point);
+    field(feature.spot.contours);
+    field(feature.box.rect);
+    field(feature.box.contours);
+    field(feature.box.ids);
+    field(feature.markPoints);
+    field(feature.outline);
+}
+
+template <typename Window, typename Field>
+IfRecord<Window, ReferenceWindow> visitFields(Window& window, Field&& field)
+{
+    field(window.id);
+    field(window.attribute);
+    field(window.rect);
+    field(window.content.contourInfos);
+    field(window.content.featureInfos);
+}
+
+void readReferenceWindow(ByteCursor& cursor, ReferenceWindow& window);
+void writeReferenceWindow(ByteCursor& cursor, const ReferenceWindow& window);
 std::size_t referenceWindowSize(const ReferenceWindow& window);
-
-// The records of a window's content.
-void readContourInfo(ContourInfo& info, ByteCursor& cursor);
-void writeContourInfo(const ContourInfo& info, ByteCursor& cursor);
-std::size_t contourInfoSize(const ContourInfo& info);
-
-void readThinResidue(ThinResidue& residue, ByteCursor& cursor);
-void writeThinResidue(const ThinResidue& residue, ByteCursor& cursor);
-std::size_t thinResidueSize(const ThinResidue& residue);
-
-void readFeatureInfo(FeatureInfo& feature, ByteCursor& cursor);
-void writeFeatureInfo(const FeatureInfo& feature, ByteCursor& cursor);
-std::size_t featureInfoSize(const FeatureInfo& feature);
 
 // ---- Panel-information stream ----
 
+template <typename Area, typename Field>
+IfRecord<Area, RankArea> visitFields(Area& area, Field&& field)
+{
+    field(area.rank);
+    field(area.polygon);
+}
+
 // scale, auxValue, pieceContours, rankAreas, holes. The second form fills the
 // same-named fields of a ReferenceData.
-void readPanelInformation(PanelInformation& info, ByteCursor& cursor);
-void readPanelInformation(ReferenceData& refData, ByteCursor& cursor);
-void writePanelInformation(const PanelInformation& info, ByteCursor& cursor);
+void readPanelInformation(ByteCursor& cursor, PanelInformation& info);
+void readPanelInformation(ByteCursor& cursor, ReferenceData& refData);
+void writePanelInformation(ByteCursor& cursor, const PanelInformation& info);
 std::size_t panelInformationSize(const PanelInformation& info);
 
-void readRankArea(RankArea& area, ByteCursor& cursor);
-void writeRankArea(const RankArea& area, ByteCursor& cursor);
+void readRankArea(ByteCursor& cursor, RankArea& area);
+void writeRankArea(ByteCursor& cursor, const RankArea& area);
 std::size_t rankAreaSize(const RankArea& area);
 
 // ---- Step-information stream (a count, then the steps) ----
 
-void readStepInformation(StepInformation& step, ByteCursor& cursor);
-void writeStepInformation(const StepInformation& step, ByteCursor& cursor);
+template <typename Step, typename Field>
+IfRecord<Step, StepInformation> visitFields(Step& step, Field&& field)
+{
+    field(step.name);
+    field(step.values);
+    field(step.clearances);
+    field(step.clearanceContours);
+    field(step.transforms);
+    field(step.boxes);
+    field(step.contourGroups);
+}
+
+void readStepInformation(ByteCursor& cursor, StepInformation& step);
+void writeStepInformation(ByteCursor& cursor, const StepInformation& step);
 std::size_t stepInformationSize(const StepInformation& step);
 
 // ---- Classified-drills stream ----
 
-void readClassifiedDrills(ClassifiedDrills& drills, ByteCursor& cursor);
-void writeClassifiedDrills(const ClassifiedDrills& drills, ByteCursor& cursor);
+template <typename Circle, typename Field>
+IfRecord<Circle, DrillCircle> visitFields(Circle& circle, Field&& field)
+{
+    field(circle.x);
+    field(circle.y);
+    field(circle.radius);
+    field(circle.contours);
+}
+
+// padDrill is stored as a four-byte int, unlike a contour's one-byte flag.
+template <typename Drill, typename Field>
+IfRecord<Drill, CircleDrill> visitFields(Drill& drill, Field&& field)
+{
+    field(drill.circle);
+    field(drill.id);
+    field(drill.code);
+    field(asInt32(drill.padDrill));
+    field(drill.value);
+    field(drill.contours);
+}
+
+template <typename Shape, typename Field>
+IfRecord<Shape, DrillShape> visitFields(Shape& shape, Field&& field)
+{
+    field(shape.outline);
+    field(shape.contours);
+}
+
+template <typename Drill, typename Field>
+IfRecord<Drill, NonCircleDrill> visitFields(Drill& drill, Field&& field)
+{
+    field(drill.id);
+    field(drill.code);
+    field(drill.outline);
+    field(drill.contoursA);
+    field(drill.contoursB);
+    field(drill.circles);
+    field(drill.nonCircles);
+}
+
+template <typename Drills, typename Field>
+IfRecord<Drills, ClassifiedDrills> visitFields(Drills& drills, Field&& field)
+{
+    field(drills.circleDrills);
+    field(drills.nonCircleDrills);
+}
+
+void readClassifiedDrills(ByteCursor& cursor, ClassifiedDrills& drills);
+void writeClassifiedDrills(ByteCursor& cursor, const ClassifiedDrills& drills);
 std::size_t classifiedDrillsSize(const ClassifiedDrills& drills);
 
-void readCircleDrill(CircleDrill& drill, ByteCursor& cursor);
-void writeCircleDrill(const CircleDrill& drill, ByteCursor& cursor);
+void readCircleDrill(ByteCursor& cursor, CircleDrill& drill);
+void writeCircleDrill(ByteCursor& cursor, const CircleDrill& drill);
 std::size_t circleDrillSize(const CircleDrill& drill);
 
-void readDrillCircle(DrillCircle& circle, ByteCursor& cursor);
-void writeDrillCircle(const DrillCircle& circle, ByteCursor& cursor);
+void readDrillCircle(ByteCursor& cursor, DrillCircle& circle);
+void writeDrillCircle(ByteCursor& cursor, const DrillCircle& circle);
 std::size_t drillCircleSize(const DrillCircle& circle);
 
-void readNonCircleDrill(NonCircleDrill& drill, ByteCursor& cursor);
-void writeNonCircleDrill(const NonCircleDrill& drill, ByteCursor& cursor);
+void readNonCircleDrill(ByteCursor& cursor, NonCircleDrill& drill);
+void writeNonCircleDrill(ByteCursor& cursor, const NonCircleDrill& drill);
 std::size_t nonCircleDrillSize(const NonCircleDrill& drill);
 
-void readDrillShape(DrillShape& shape, ByteCursor& cursor);
-void writeDrillShape(const DrillShape& shape, ByteCursor& cursor);
+void readDrillShape(ByteCursor& cursor, DrillShape& shape);
+void writeDrillShape(ByteCursor& cursor, const DrillShape& shape);
 std::size_t drillShapeSize(const DrillShape& shape);
-
-// ---- Element operations, so lists of these records use the generic vector forms ----
-
-inline void readFromBuffer(ByteCursor& c, ReferenceWindow& r) { readReferenceWindow(r, c); }
-inline void appendToBuffer(ByteCursor& c, const ReferenceWindow& r) { writeReferenceWindow(r, c); }
-inline std::size_t bufferSizeOf(const ReferenceWindow& r) { return referenceWindowSize(r); }
-
-inline void readFromBuffer(ByteCursor& c, ContourInfo& r) { readContourInfo(r, c); }
-inline void appendToBuffer(ByteCursor& c, const ContourInfo& r) { writeContourInfo(r, c); }
-inline std::size_t bufferSizeOf(const ContourInfo& r) { return contourInfoSize(r); }
-
-inline void readFromBuffer(ByteCursor& c, ThinResidue& r) { readThinResidue(r, c); }
-inline void appendToBuffer(ByteCursor& c, const ThinResidue& r) { writeThinResidue(r, c); }
-inline std::size_t bufferSizeOf(const ThinResidue& r) { return thinResidueSize(r); }
-
-inline void readFromBuffer(ByteCursor& c, FeatureInfo& r) { readFeatureInfo(r, c); }
-inline void appendToBuffer(ByteCursor& c, const FeatureInfo& r) { writeFeatureInfo(r, c); }
-inline std::size_t bufferSizeOf(const FeatureInfo& r) { return featureInfoSize(r); }
-
-inline void readFromBuffer(ByteCursor& c, RankArea& r) { readRankArea(r, c); }
-inline void appendToBuffer(ByteCursor& c, const RankArea& r) { writeRankArea(r, c); }
-inline std::size_t bufferSizeOf(const RankArea& r) { return rankAreaSize(r); }
-
-inline void readFromBuffer(ByteCursor& c, StepInformation& r) { readStepInformation(r, c); }
-inline void appendToBuffer(ByteCursor& c, const StepInformation& r) { writeStepInformation(r, c); }
-inline std::size_t bufferSizeOf(const StepInformation& r) { return stepInformationSize(r); }
-
-inline void readFromBuffer(ByteCursor& c, CircleDrill& r) { readCircleDrill(r, c); }
-inline void appendToBuffer(ByteCursor& c, const CircleDrill& r) { writeCircleDrill(r, c); }
-inline std::size_t bufferSizeOf(const CircleDrill& r) { return circleDrillSize(r); }
-
-inline void readFromBuffer(ByteCursor& c, DrillCircle& r) { readDrillCircle(r, c); }
-inline void appendToBuffer(ByteCursor& c, const DrillCircle& r) { writeDrillCircle(r, c); }
-inline std::size_t bufferSizeOf(const DrillCircle& r) { return drillCircleSize(r); }
-
-inline void readFromBuffer(ByteCursor& c, NonCircleDrill& r) { readNonCircleDrill(r, c); }
-inline void appendToBuffer(ByteCursor& c, const NonCircleDrill& r) { writeNonCircleDrill(r, c); }
-inline std::size_t bufferSizeOf(const NonCircleDrill& r) { return nonCircleDrillSize(r); }
-
-inline void readFromBuffer(ByteCursor& c, DrillShape& r) { readDrillShape(r, c); }
-inline void appendToBuffer(ByteCursor& c, const DrillShape& r) { writeDrillShape(r, c); }
-inline std::size_t bufferSizeOf(const DrillShape& r) { return drillShapeSize(r); }

@@ -78,7 +78,7 @@ void readWindowList(ByteCursor& cursor, std::vector<ReferenceWindow>& windows)
     windows.resize(count);
     const std::uint8_t* kept = cursor.p;
     for (ReferenceWindow& window : windows) {
-        readReferenceWindow(window, cursor);
+        readReferenceWindow(cursor, window);
         if (static_cast<std::size_t>(cursor.p - kept) >= kDiscardStep) {
             platform::discardPages(kept, cursor.p);
             kept = cursor.p;
@@ -266,7 +266,7 @@ void ReferenceWindowPersistor::loadPanelInformation(ReferenceData& refData)
     std::exception_ptr panelError;
     runCaught(panelError, [&] {
         present = readStreamFile(folder + kPanelInformationFile,
-                                 [&](ByteCursor& cursor) { readPanelInformation(refData, cursor); });
+                                 [&](ByteCursor& cursor) { readPanelInformation(cursor, refData); });
     });
     if (stepReader.joinable()) {
         stepReader.join();
@@ -281,7 +281,7 @@ void ReferenceWindowPersistor::loadPanelInformation(ReferenceData& refData)
 
 void ReferenceWindowPersistor::loadPanelInformation(PanelInformation& info)
 {
-    readStreamFile(folder + kPanelInformationFile, [&](ByteCursor& cursor) { readPanelInformation(info, cursor); });
+    readStreamFile(folder + kPanelInformationFile, [&](ByteCursor& cursor) { readPanelInformation(cursor, info); });
 }
 
 void ReferenceWindowPersistor::loadStepInformations(std::vector<StepInformation>& steps)
@@ -291,7 +291,7 @@ void ReferenceWindowPersistor::loadStepInformations(std::vector<StepInformation>
 
 void ReferenceWindowPersistor::loadClassifiedDrills(ClassifiedDrills& drills)
 {
-    readStreamFile(folder + kClassifiedDrillsFile, [&](ByteCursor& cursor) { readClassifiedDrills(drills, cursor); });
+    readStreamFile(folder + kClassifiedDrillsFile, [&](ByteCursor& cursor) { readClassifiedDrills(cursor, drills); });
 }
 
 void ReferenceWindowPersistor::loadPanelHierarchy(PanelHierarchy& hierarchy)
@@ -567,7 +567,7 @@ void ReferenceWindowPersistor::saveWindowReferences(const std::vector<ReferenceW
             for (int j = start; j < end; ++j) bytes += referenceWindowSize(windows[j]);
             const cv::Mat image = packByteContainer(bytes, kWriter, [&](ByteCursor& c) {
                 appendPodToBuffer(c, static_cast<std::int32_t>(end - start));
-                for (int j = start; j < end; ++j) writeReferenceWindow(windows[j], c);
+                for (int j = start; j < end; ++j) writeReferenceWindow(c, windows[j]);
             });
             writeByteContainer(folder + windowFile(i), image);
         });
@@ -579,7 +579,7 @@ void ReferenceWindowPersistor::savePanelInformation(const PanelInformation& info
 {
     const cv::Mat image = packByteContainer(panelInformationSize(info),
                                             "lumo::ReferenceWindowPersistor::savePanelInformation",
-                                            [&](ByteCursor& c) { writePanelInformation(info, c); });
+                                            [&](ByteCursor& c) { writePanelInformation(c, info); });
     writeByteContainer(folder + kPanelInformationFile, image);
 }
 
@@ -594,7 +594,7 @@ void ReferenceWindowPersistor::saveClassifiedDrills(const ClassifiedDrills& dril
 {
     const cv::Mat image = packByteContainer(classifiedDrillsSize(drills),
                                             "lumo::ReferenceWindowPersistor::saveClassifiedDrills",
-                                            [&](ByteCursor& c) { writeClassifiedDrills(drills, c); });
+                                            [&](ByteCursor& c) { writeClassifiedDrills(c, drills); });
     writeByteContainer(folder + kClassifiedDrillsFile, image);
 }
 

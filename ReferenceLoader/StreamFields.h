@@ -1,10 +1,10 @@
 // One field list per stream record. A record states its stream layout once, as
-// a visit function that hands each stored field, in stream order, to a
-// visitor; reading, writing and sizing are the three visitors below, so the
-// three can never disagree on a field or its place.
+// a visit function beside its other stream operations, that hands each stored
+// field, in stream order, to a visitor; reading, writing and sizing are the
+// three visitors below, so the three can never disagree on a field or its place.
 //
 //   template <typename Step, typename Field>
-//   static IfRecord<Step, StepInformation> visitFields(Step& step, Field&& field)
+//   IfRecord<Step, StepInformation> visitFields(Step& step, Field&& field)
 //   {
 //       field(step.name);
 //       field(step.values);
@@ -13,8 +13,10 @@
 //
 // Each visitor moves one field through the serializer's element operations
 // (readFromBuffer, appendToBuffer, bufferSizeOf), so the bounds, count checks
-// and bool rule of ByteSerializer.h apply unchanged; a nested record is one
-// field and goes through its own element operations.
+// and bool rule of ByteSerializer.h apply unchanged. A record with a visit
+// function has those three element operations too (at the end of this file):
+// a nested record is one field, and a list of records is a plain vector.
+// Every operation takes the cursor first, as the serializer's own do.
 #pragma once
 
 #include <cstddef>
@@ -77,13 +79,13 @@ struct StreamSizer {
 // ---- A record's read, write and size through its visit function ----
 
 template <typename Record>
-void readFields(Record& record, ByteCursor& cursor)
+void readFields(ByteCursor& cursor, Record& record)
 {
     visitFields(record, StreamReader{cursor});
 }
 
 template <typename Record>
-void writeFields(const Record& record, ByteCursor& cursor)
+void writeFields(ByteCursor& cursor, const Record& record)
 {
     visitFields(record, StreamWriter{cursor});
 }
@@ -94,4 +96,28 @@ std::size_t fieldsSize(const Record& record)
     StreamSizer size;
     visitFields(record, size);
     return size.bytes;
+}
+
+// ---- Element operations of every record with a visit function ----
+// Found by argument-dependent lookup where a vector or map of records is read,
+// written or sized; a type without a visit function is not a record here.
+
+template <typename Record>
+auto readFromBuffer(ByteCursor& cursor, Record& record)
+    -> decltype(visitFields(record, std::declval<StreamReader>()))
+{
+    readFields(cursor, record);
+}
+
+template <typename Record>
+auto appendToBuffer(ByteCursor& cursor, const Record& record)
+    -> decltype(visitFields(record, std::declval<StreamWriter>()))
+{
+    writeFields(cursor, record);
+}
+
+template <typename Record>
+auto bufferSizeOf(const Record& record) -> decltype(visitFields(record, std::declval<StreamSizer&>()), std::size_t())
+{
+    return fieldsSize(record);
 }

@@ -1,15 +1,19 @@
 // Byte streams of the three target images. "ccd_targets.png" holds one
 // CcdMatchTargets; "registration_targets_x2.png" and
 // "complement_targets_x2.png" each hold a list of UniqueTarget (a count, then
-// the targets). Fields follow each other in declaration order with nothing in
-// between; the two enumerations are their 32-bit int values.
+// the targets, as the serializer's vector form). Fields follow each other in
+// declaration order with nothing in between; the two enumerations are their
+// 32-bit int values.
 //
-// Readers are bounded by the cursor and throw ByteStreamError on a stream
-// that cannot be what it claims; a decoder's result is a fresh value, so a
-// failed decode touches nothing the caller holds.
+// Every operation takes the cursor first and the record second, like the
+// serializer's primitives. Each record's layout is stated once, in its visit
+// function below; its size is the serializer's bufferSizeOf, which it has
+// through that visit function (StreamFields.h). Readers are bounded by the
+// cursor and throw ByteStreamError on a stream that cannot be what it claims;
+// a decoder's result is a fresh value, so a failed decode touches nothing the
+// caller holds.
 #pragma once
 
-#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -17,6 +21,64 @@
 
 #include "ReferenceLoader/ByteSerializer.h"
 #include "ReferenceLoader/ReferenceRecords.h"
+#include "ReferenceLoader/StreamFields.h"
+
+// ---- Stream layouts: the fields in declaration order, enumerations as their
+// four-byte int values ----
+
+template <typename Target, typename Field>
+IfRecord<Target, CornerTarget> visitFields(Target& target, Field&& field)
+{
+    field(target.image);
+    field(target.position);
+    field(target.corner);
+}
+
+template <typename Target, typename Field>
+IfRecord<Target, TypedTarget> visitFields(Target& target, Field&& field)
+{
+    field(target.image);
+    field(target.position);
+    field(target.size);
+    field(target.type);
+}
+
+template <typename Target, typename Field>
+IfRecord<Target, ValuedTarget> visitFields(Target& target, Field&& field)
+{
+    field(target.image);
+    field(target.position);
+    field(target.size);
+    field(target.value);
+}
+
+template <typename Targets, typename Field>
+IfRecord<Targets, CcdMatchTargets> visitFields(Targets& targets, Field&& field)
+{
+    field(targets.scale);
+    field(targets.size);
+    field(targets.cornerTargetsA);
+    field(targets.cornerTargetsB);
+    field(targets.typedTargets);
+    field(targets.valuedTargetsA);
+    field(targets.valuedTargetsB);
+}
+
+template <typename Target, typename Field>
+IfRecord<Target, UniqueTarget> visitFields(Target& target, Field&& field)
+{
+    field(target.intA);
+    field(target.intB);
+    field(target.floatA);
+    field(target.floatB);
+    field(target.floatC);
+    field(target.floatD);
+    field(target.pointA);
+    field(target.imageA);
+    field(target.size);
+    field(target.pointB);
+    field(target.imageB);
+}
 
 // ---- Read ----
 
@@ -25,8 +87,6 @@ void readTypedTarget(ByteCursor& cursor, TypedTarget& target);
 void readValuedTarget(ByteCursor& cursor, ValuedTarget& target);
 void readCcdMatchTargets(ByteCursor& cursor, CcdMatchTargets& targets);
 void readUniqueTarget(ByteCursor& cursor, UniqueTarget& target);
-// The stored list replaces what targets held.
-void readUniqueTargets(ByteCursor& cursor, std::vector<UniqueTarget>& targets);
 
 // The stream at the first byte of a target image (8-bit, continuous).
 CcdMatchTargets decodeCcdMatchTargets(const cv::Mat& image);
@@ -39,26 +99,6 @@ void writeTypedTarget(ByteCursor& cursor, const TypedTarget& target);
 void writeValuedTarget(ByteCursor& cursor, const ValuedTarget& target);
 void writeCcdMatchTargets(ByteCursor& cursor, const CcdMatchTargets& targets);
 void writeUniqueTarget(ByteCursor& cursor, const UniqueTarget& target);
-void writeUniqueTargets(ByteCursor& cursor, const std::vector<UniqueTarget>& targets);
-
-// ---- Sizes: the bytes the writer of the same value moves ----
-
-std::size_t bufferSizeOf(const CornerTarget& target);
-std::size_t bufferSizeOf(const TypedTarget& target);
-std::size_t bufferSizeOf(const ValuedTarget& target);
-std::size_t bufferSizeOf(const CcdMatchTargets& targets);
-std::size_t bufferSizeOf(const UniqueTarget& target);
-
-// ---- Element hooks for the serializer's vector operations ----
-
-inline void readFromBuffer(ByteCursor& cursor, CornerTarget& t) { readCornerTarget(cursor, t); }
-inline void readFromBuffer(ByteCursor& cursor, TypedTarget& t) { readTypedTarget(cursor, t); }
-inline void readFromBuffer(ByteCursor& cursor, ValuedTarget& t) { readValuedTarget(cursor, t); }
-inline void readFromBuffer(ByteCursor& cursor, UniqueTarget& t) { readUniqueTarget(cursor, t); }
-inline void appendToBuffer(ByteCursor& cursor, const CornerTarget& t) { writeCornerTarget(cursor, t); }
-inline void appendToBuffer(ByteCursor& cursor, const TypedTarget& t) { writeTypedTarget(cursor, t); }
-inline void appendToBuffer(ByteCursor& cursor, const ValuedTarget& t) { writeValuedTarget(cursor, t); }
-inline void appendToBuffer(ByteCursor& cursor, const UniqueTarget& t) { writeUniqueTarget(cursor, t); }
 
 // ---- Target image files ----
 // Pack the stream into its square 8-bit image and write it as PNG to a

@@ -32,17 +32,14 @@
 #include <zlib.h>
 
 #include "platform/GrayPng.h"
+#include "platform/PngFormat.h"
 
 extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, std::size_t maxSize);
 
 namespace {
 
-const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-
-std::uint32_t readBigEndian32(const std::uint8_t* p)
-{
-    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
-}
+using lumo::platform::kPngSignature;
+using lumo::platform::readBigEndian32;
 
 void putBigEndian32(std::vector<std::uint8_t>& out, std::uint32_t v)
 {
@@ -139,7 +136,7 @@ std::vector<std::uint8_t> rowsCompressedByZlib(const std::uint8_t* data, std::si
     if (height == 0) height = 1;
     const std::vector<std::uint8_t> stream = zlibStream(rows.data(), rows.size(), rng);
     if (stream.empty()) return {};
-    std::vector<std::uint8_t> png(kSignature, kSignature + 8);
+    std::vector<std::uint8_t> png(kPngSignature, kPngSignature + 8);
     std::vector<std::uint8_t> header;
     putBigEndian32(header, width);
     putBigEndian32(header, height);
@@ -212,7 +209,7 @@ extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t s
                                                unsigned int seed)
 {
     std::mt19937 rng(seed);
-    const bool isPng = size >= 8 && std::memcmp(data, kSignature, 8) == 0;
+    const bool isPng = size >= 8 && std::memcmp(data, kPngSignature, 8) == 0;
     const unsigned choice = rng() % 16;
     if (!isPng || choice < 2) {
         const std::vector<std::uint8_t> fresh =

@@ -123,16 +123,16 @@ void fuzzReferenceStreams()
 
     readWith([](ByteCursor& c) {
         PanelInformation info;
-        readPanelInformation(info, c);
+        readPanelInformation(c, info);
         requireSize(panelInformationSize(info), c);
     });
     readWith([](ByteCursor& c) {
         ReferenceData refData;
-        readPanelInformation(refData, c);
+        readPanelInformation(c, refData);
     });
     readWith([](ByteCursor& c) {
         ClassifiedDrills drills;
-        readClassifiedDrills(drills, c);
+        readClassifiedDrills(c, drills);
         requireSize(classifiedDrillsSize(drills), c);
     });
 
@@ -162,7 +162,7 @@ void fuzzTargetStreams()
     });
     readWith([](ByteCursor& c) {
         std::vector<UniqueTarget> targets;
-        readUniqueTargets(c, targets);
+        readVectorFromBuffer(c, targets);
         requireSize(bufferSizeOf(targets), c);
     });
 }

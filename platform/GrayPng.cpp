@@ -23,6 +23,7 @@
 #include <zlib.h>
 
 #include "platform/Platform.h"
+#include "platform/PngFormat.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -32,7 +33,6 @@ namespace lumo::platform {
 
 namespace {
 
-constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 constexpr std::uint32_t kLargestChunk = 0x7fffffffu;  // chunk lengths are 31-bit
 // OpenCV's default image limits, and libpng's default width and height limits;
 // larger images are cv::imread's to accept or refuse.
@@ -46,11 +46,6 @@ constexpr std::uint64_t kLargestInflateRatio = 1032;
 constexpr std::size_t kWholeFileBatchBytes = std::size_t(256) << 10;
 // Deflate's largest window, and the farthest a match reaches back.
 constexpr int kLargestWindowBits = 15;
-
-std::uint32_t readBigEndian32(const std::uint8_t* p)
-{
-    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
-}
 
 bool isChunkType(const std::uint8_t* type, const char* name)
 {
@@ -366,10 +361,10 @@ private:
 
 GrayPngResult decodeGrayPng(std::uint8_t* data, std::size_t size, cv::Mat& image)
 {
-    if (data == nullptr || size < sizeof kSignature || std::memcmp(data, kSignature, sizeof kSignature) != 0) {
+    if (data == nullptr || size < sizeof kPngSignature || std::memcmp(data, kPngSignature, sizeof kPngSignature) != 0) {
         return GrayPngResult::Unsupported;
     }
-    std::size_t offset = sizeof kSignature;
+    std::size_t offset = sizeof kPngSignature;
     Chunk chunk;
     if (readChunk(data, size, offset, chunk) != ChunkRead::Ok) return GrayPngResult::Corrupt;
     Header header;
@@ -624,11 +619,11 @@ bool GrayPngStream::open(const std::string& path)
     State& s = *state_;
     if (!s.file.open(path) || s.file.size() >= kLargestGrayPngFile) return false;
     s.fileSize = static_cast<std::uint64_t>(s.file.size());
-    if (s.fileSize < sizeof kSignature || !s.fill(sizeof kSignature) ||
-        std::memcmp(s.buffer.get(), kSignature, sizeof kSignature) != 0) {
+    if (s.fileSize < sizeof kPngSignature || !s.fill(sizeof kPngSignature) ||
+        std::memcmp(s.buffer.get(), kPngSignature, sizeof kPngSignature) != 0) {
         return false;
     }
-    s.consume(sizeof kSignature);
+    s.consume(sizeof kPngSignature);
 
     std::uint32_t length = 0;
     if (!s.nextChunkHeader(length) || length != 13) return false;

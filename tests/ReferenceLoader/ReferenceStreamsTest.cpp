@@ -125,11 +125,11 @@ ClassifiedDrills sampleDrills()
 
 // Bytes of a record whose writer is a plain function, in a buffer of exactly its size.
 template <typename T>
-std::vector<std::uint8_t> written(const T& value, std::size_t (*size)(const T&), void (*write)(const T&, ByteCursor&))
+std::vector<std::uint8_t> written(const T& value, std::size_t (*size)(const T&), void (*write)(ByteCursor&, const T&))
 {
     std::vector<std::uint8_t> buffer(size(value));
     ByteCursor cursor(buffer.data(), buffer.size());
-    write(value, cursor);
+    write(cursor, value);
     EXPECT_EQ(cursor.p, buffer.data() + buffer.size()) << "size and writer disagree";
     return buffer;
 }
@@ -145,9 +145,9 @@ TEST(ReferenceStreams, DefaultRecordSizes)
     };
     const Case cases[] = {
         {"ReferenceWindow", referenceWindowSize(ReferenceWindow()), 32},
-        {"ContourInfo", contourInfoSize(ContourInfo()), 17},
-        {"ThinResidue", thinResidueSize(ThinResidue()), 8},
-        {"FeatureInfo", featureInfoSize(FeatureInfo()), 92},
+        {"ContourInfo", bufferSizeOf(ContourInfo()), 17},
+        {"ThinResidue", bufferSizeOf(ThinResidue()), 8},
+        {"FeatureInfo", bufferSizeOf(FeatureInfo()), 92},
         {"CircleDrill", circleDrillSize(CircleDrill()), 36},
         {"DrillCircle", drillCircleSize(DrillCircle()), 16},
         {"NonCircleDrill", nonCircleDrillSize(NonCircleDrill()), 28},
@@ -238,7 +238,7 @@ TEST(ReferenceStreams, StoredPadDrillOtherThanOneReadsAsTrueAndIsWrittenAsOne)
     stored.f32(0).f32(0).f32(0).i32(0).i32(1).i32(-1).i32(2).f32(0).i32(0);
     ByteCursor cursor = stored.cursor();
     CircleDrill drill;
-    readCircleDrill(drill, cursor);
+    readCircleDrill(cursor, drill);
     EXPECT_TRUE(drill.padDrill);
 
     std::vector<std::uint8_t> expected = stored.bytes();
@@ -322,7 +322,7 @@ TEST(ReferenceStreams, RecordsRoundTrip)
         std::vector<std::uint8_t> bytes = written(info, panelInformationSize, writePanelInformation);
         ByteCursor cursor(bytes.data(), bytes.size());
         PanelInformation back;
-        readPanelInformation(back, cursor);
+        readPanelInformation(cursor, back);
         EXPECT_EQ(cursor.p, bytes.data() + bytes.size());
         EXPECT_EQ(back.scale, 12.5f);
         EXPECT_EQ(back.pieceContours, info.pieceContours);
@@ -333,7 +333,7 @@ TEST(ReferenceStreams, RecordsRoundTrip)
 
         ReferenceData refData;
         cursor = ByteCursor(bytes.data(), bytes.size());
-        readPanelInformation(refData, cursor);
+        readPanelInformation(cursor, refData);
         EXPECT_EQ(refData.auxValue, -3.f);
         EXPECT_EQ(refData.holes, info.holes);
     }
@@ -343,7 +343,7 @@ TEST(ReferenceStreams, RecordsRoundTrip)
         std::vector<std::uint8_t> bytes = written(drills, classifiedDrillsSize, writeClassifiedDrills);
         ByteCursor cursor(bytes.data(), bytes.size());
         ClassifiedDrills back;
-        readClassifiedDrills(back, cursor);
+        readClassifiedDrills(cursor, back);
         EXPECT_EQ(cursor.p, bytes.data() + bytes.size());
         ASSERT_EQ(back.circleDrills.size(), 2u);
         EXPECT_TRUE(back.circleDrills[0].padDrill);
@@ -358,14 +358,14 @@ TEST(ReferenceStreams, ReadingReplacesEveryList)
     std::vector<std::uint8_t> empty = streamOf(ReferenceWindow());
     ByteCursor cursor(empty.data(), empty.size());
     ReferenceWindow window = sampleWindow(1);
-    readReferenceWindow(window, cursor);
+    readReferenceWindow(cursor, window);
     EXPECT_TRUE(window.content.contourInfos.empty());
     EXPECT_TRUE(window.content.featureInfos.empty());
 
     std::vector<std::uint8_t> emptyStep = streamOf(StepInformation());
     cursor = ByteCursor(emptyStep.data(), emptyStep.size());
     StepInformation step = sampleStep();
-    readStepInformation(step, cursor);
+    readStepInformation(cursor, step);
     EXPECT_TRUE(step.name.empty());
     EXPECT_TRUE(step.transforms.empty());
     EXPECT_TRUE(step.contourGroups.empty());
@@ -386,9 +386,9 @@ std::vector<StreamKind> streamKinds()
         {"step list", streamOf(std::vector<StepInformation>{sampleStep(), StepInformation()}),
          [](ByteCursor& c) { std::vector<StepInformation> v; readVectorFromBuffer(c, v); }},
         {"panel information", written(samplePanel(), panelInformationSize, writePanelInformation),
-         [](ByteCursor& c) { ReferenceData r; readPanelInformation(r, c); }},
+         [](ByteCursor& c) { ReferenceData r; readPanelInformation(c, r); }},
         {"classified drills", written(sampleDrills(), classifiedDrillsSize, writeClassifiedDrills),
-         [](ByteCursor& c) { ClassifiedDrills d; readClassifiedDrills(d, c); }},
+         [](ByteCursor& c) { ClassifiedDrills d; readClassifiedDrills(c, d); }},
     };
 }
 
@@ -414,8 +414,8 @@ TEST(ReferenceStreams, LyingCountsFailBeforeAllocating)
 {
     auto windowList = [](ByteCursor& c) { std::vector<ReferenceWindow> v; readVectorFromBuffer(c, v); };
     auto stepList = [](ByteCursor& c) { std::vector<StepInformation> v; readVectorFromBuffer(c, v); };
-    auto panel = [](ByteCursor& c) { PanelInformation p; readPanelInformation(p, c); };
-    auto drills = [](ByteCursor& c) { ClassifiedDrills d; readClassifiedDrills(d, c); };
+    auto panel = [](ByteCursor& c) { PanelInformation p; readPanelInformation(c, p); };
+    auto drills = [](ByteCursor& c) { ClassifiedDrills d; readClassifiedDrills(c, d); };
     struct Case {
         const char* name;
         StreamBytes stream;

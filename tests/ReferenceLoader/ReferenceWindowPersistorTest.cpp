@@ -144,7 +144,7 @@ std::vector<std::uint8_t> drillBytes(const ClassifiedDrills& drills)
 {
     std::vector<std::uint8_t> bytes(classifiedDrillsSize(drills));
     ByteCursor cursor(bytes.data(), bytes.size());
-    writeClassifiedDrills(drills, cursor);
+    writeClassifiedDrills(cursor, drills);
     return bytes;
 }
 

@@ -1,10 +1,15 @@
 // Pins the stored form of every record stream: each record, with a value
 // other than its default in every stored field, is written and its bytes are
-// compared with the length and FNV-1a hash of the bytes the library wrote
-// when the fixture was taken. Reading those bytes back and writing again must
-// give the same bytes, so no stored field is lost on the way in.
+// compared with its golden file (tests/golden/<record>.hex), which lists the
+// stream field by field with its offset, name and bytes as the library wrote
+// them when the layout was settled; a difference names the first field that
+// moved. Reading those bytes back and writing again must give the same bytes,
+// so no stored field is lost on the way in.
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,20 +20,11 @@
 #include "ReferenceLoader/ReferenceStreams.h"
 #include "ReferenceLoader/TargetStreams.h"
 #include "StreamBytes.h"
+#include "tests/support/GoldenFiles.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-std::uint64_t fnv1a(const Bytes& bytes)
-{
-    std::uint64_t hash = 14695981039346656037ull;
-    for (std::uint8_t b : bytes) {
-        hash ^= b;
-        hash *= 1099511628211ull;
-    }
-    return hash;
-}
 
 ArenaPointList arenaPoints(std::initializer_list<cv::Point2f> points)
 {
@@ -196,11 +192,73 @@ PanelHierarchy layoutHierarchy()
     return h;
 }
 
+// One field of a golden stream: where it starts, its name and its bytes.
+struct GoldenField {
+    std::size_t offset = 0;
+    std::string name;
+    Bytes bytes;
+};
+
+// Lines of "offset name hex-bytes..."; '#' starts a comment line. Offsets must
+// follow from the bytes before them, so a hand edit cannot leave a gap.
+std::vector<GoldenField> parseGolden(const std::string& text)
+{
+    std::vector<GoldenField> fields;
+    std::istringstream lines(text);
+    std::string line;
+    std::size_t next = 0;
+    while (std::getline(lines, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream words(line);
+        GoldenField field;
+        words >> field.offset >> field.name;
+        EXPECT_EQ(field.offset, next) << "golden line out of place: " << line;
+        std::string hex;
+        while (words >> hex) field.bytes.push_back(static_cast<std::uint8_t>(std::stoul(hex, nullptr, 16)));
+        next = field.offset + field.bytes.size();
+        fields.push_back(field);
+    }
+    return fields;
+}
+
+std::string hexOf(const std::uint8_t* bytes, std::size_t count)
+{
+    std::string text;
+    char byte[4];
+    for (std::size_t i = 0; i < count; ++i) {
+        std::snprintf(byte, sizeof byte, i == 0 ? "%02x" : " %02x", bytes[i]);
+        text += byte;
+    }
+    return text.empty() ? "nothing" : text;
+}
+
+// Empty when written is the golden stream; otherwise names the first field
+// whose bytes differ, with both forms of it.
+std::string firstDifference(const std::vector<GoldenField>& golden, const Bytes& written)
+{
+    std::size_t end = 0;
+    for (const GoldenField& field : golden) {
+        const std::size_t have = written.size() > field.offset ? written.size() - field.offset : 0;
+        const std::size_t shown = have < field.bytes.size() ? have : field.bytes.size();
+        const bool same = shown == field.bytes.size() &&
+                          std::equal(field.bytes.begin(), field.bytes.end(), written.begin() + field.offset);
+        if (!same) {
+            return "first difference in field " + field.name + " at offset " + std::to_string(field.offset) +
+                   ": golden " + hexOf(field.bytes.data(), field.bytes.size()) + ", written " +
+                   hexOf(written.data() + field.offset, shown) + (shown < field.bytes.size() ? " (stream ends)" : "");
+        }
+        end = field.offset + field.bytes.size();
+    }
+    if (written.size() > end) {
+        return "written stream has " + std::to_string(written.size() - end) + " bytes after the last golden field " +
+               (golden.empty() ? std::string("(none)") : golden.back().name);
+    }
+    return {};
+}
+
 // A written record with its reader and writer, so the bytes can be read back.
 struct Case {
     const char* name;
-    std::size_t expectedSize;
-    std::uint64_t expectedHash;
     std::function<Bytes()> write;
     std::function<Bytes(const Bytes&)> rewrite;  // read the bytes, write the record again
 };
@@ -209,72 +267,72 @@ template <typename T, typename Size, typename Write> Bytes writeWith(const T& va
 {
     Bytes bytes(size(value));
     ByteCursor cursor(bytes.data(), bytes.size());
-    write(value, cursor);
+    write(cursor, value);
     EXPECT_EQ(cursor.p, bytes.data() + bytes.size()) << "size and writer disagree";
     return bytes;
 }
 
 template <typename T, typename Size, typename Write, typename Read>
-Case makeCase(const char* name, std::size_t size, std::uint64_t hash, std::function<T()> make, Size sizeOf,
-              Write write, Read read)
+Case makeCase(const char* name, std::function<T()> make, Size sizeOf, Write write, Read read)
 {
-    Case c{name, size, hash, nullptr, nullptr};
+    Case c{name, nullptr, nullptr};
     c.write = [=] { return writeWith(make(), sizeOf, write); };
     c.rewrite = [=](const Bytes& stored) {
         Bytes copy = stored;
         ByteCursor cursor(copy.data(), copy.size());
         T back{};
-        read(back, cursor);
+        read(cursor, back);
         EXPECT_EQ(cursor.p, copy.data() + copy.size()) << "reader stopped early";
         return writeWith(back, sizeOf, write);
     };
     return c;
 }
 
-TEST(StreamLayout, EveryRecordWritesTheBytesOfTheFixture)
+TEST(StreamLayout, EveryRecordWritesTheBytesOfItsGoldenFile)
 {
     const std::vector<Case> cases = {
         makeCase<ReferenceWindow>(
-            "ReferenceWindow", 301, 0xa46747e1d8622509ull, layoutWindow,
+            "ReferenceWindow", layoutWindow,
             [](const ReferenceWindow& w) { return referenceWindowSize(w); },
-            [](const ReferenceWindow& w, ByteCursor& c) { writeReferenceWindow(w, c); },
-            [](ReferenceWindow& w, ByteCursor& c) { readReferenceWindow(w, c); }),
+            [](ByteCursor& c, const ReferenceWindow& w) { writeReferenceWindow(c, w); },
+            [](ByteCursor& c, ReferenceWindow& w) { readReferenceWindow(c, w); }),
         makeCase<PanelInformation>(
-            "PanelInformation", 112, 0x816baa686a909c93ull, layoutPanel,
+            "PanelInformation", layoutPanel,
             [](const PanelInformation& p) { return panelInformationSize(p); },
-            [](const PanelInformation& p, ByteCursor& c) { writePanelInformation(p, c); },
-            [](PanelInformation& p, ByteCursor& c) { readPanelInformation(p, c); }),
+            [](ByteCursor& c, const PanelInformation& p) { writePanelInformation(c, p); },
+            [](ByteCursor& c, PanelInformation& p) { readPanelInformation(c, p); }),
         makeCase<StepInformation>(
-            "StepInformation", 218, 0xfc9b968e8a632f60ull, layoutStep,
+            "StepInformation", layoutStep,
             [](const StepInformation& s) { return stepInformationSize(s); },
-            [](const StepInformation& s, ByteCursor& c) { writeStepInformation(s, c); },
-            [](StepInformation& s, ByteCursor& c) { readStepInformation(s, c); }),
+            [](ByteCursor& c, const StepInformation& s) { writeStepInformation(c, s); },
+            [](ByteCursor& c, StepInformation& s) { readStepInformation(c, s); }),
         makeCase<ClassifiedDrills>(
-            "ClassifiedDrills", 188, 0xee31f1f478effec3ull, layoutDrills,
+            "ClassifiedDrills", layoutDrills,
             [](const ClassifiedDrills& d) { return classifiedDrillsSize(d); },
-            [](const ClassifiedDrills& d, ByteCursor& c) { writeClassifiedDrills(d, c); },
-            [](ClassifiedDrills& d, ByteCursor& c) { readClassifiedDrills(d, c); }),
+            [](ByteCursor& c, const ClassifiedDrills& d) { writeClassifiedDrills(c, d); },
+            [](ByteCursor& c, ClassifiedDrills& d) { readClassifiedDrills(c, d); }),
         makeCase<CcdMatchTargets>(
-            "CcdMatchTargets", 206, 0xf589dde9f8959614ull, layoutCcdTargets,
+            "CcdMatchTargets", layoutCcdTargets,
             [](const CcdMatchTargets& t) { return bufferSizeOf(t); },
-            [](const CcdMatchTargets& t, ByteCursor& c) { writeCcdMatchTargets(c, t); },
-            [](CcdMatchTargets& t, ByteCursor& c) { readCcdMatchTargets(c, t); }),
+            [](ByteCursor& c, const CcdMatchTargets& t) { writeCcdMatchTargets(c, t); },
+            [](ByteCursor& c, CcdMatchTargets& t) { readCcdMatchTargets(c, t); }),
         makeCase<std::vector<UniqueTarget>>(
-            "UniqueTargets", 158, 0x9a7650176b9d3d64ull, layoutUniqueTargets,
+            "UniqueTargets", layoutUniqueTargets,
             [](const std::vector<UniqueTarget>& t) { return bufferSizeOf(t); },
-            [](const std::vector<UniqueTarget>& t, ByteCursor& c) { writeUniqueTargets(c, t); },
-            [](std::vector<UniqueTarget>& t, ByteCursor& c) { readUniqueTargets(c, t); }),
+            [](ByteCursor& c, const std::vector<UniqueTarget>& t) { appendVectorToBuffer(c, t); },
+            [](ByteCursor& c, std::vector<UniqueTarget>& t) { readVectorFromBuffer(c, t); }),
         makeCase<PanelHierarchy>(
-            "PanelHierarchy", 418, 0xa61247524e5872e2ull, layoutHierarchy,
+            "PanelHierarchy", layoutHierarchy,
             [](const PanelHierarchy& h) { return panelHierarchySize(h); },
-            [](const PanelHierarchy& h, ByteCursor& c) { writePanelHierarchy(c, h); },
-            [](PanelHierarchy& h, ByteCursor& c) { readPanelHierarchy(c, h); }),
+            [](ByteCursor& c, const PanelHierarchy& h) { writePanelHierarchy(c, h); },
+            [](ByteCursor& c, PanelHierarchy& h) { readPanelHierarchy(c, h); }),
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const std::vector<GoldenField> golden = parseGolden(lumo::test::readGoldenFile(std::string(c.name) + ".hex"));
+        ASSERT_FALSE(golden.empty());
         const Bytes bytes = c.write();
-        EXPECT_EQ(bytes.size(), c.expectedSize);
-        EXPECT_EQ(fnv1a(bytes), c.expectedHash) << std::hex << "hash 0x" << fnv1a(bytes);
+        EXPECT_EQ(firstDifference(golden, bytes), "");
         EXPECT_EQ(c.rewrite(bytes), bytes) << "read back and written again, the bytes differ";
     }
 }

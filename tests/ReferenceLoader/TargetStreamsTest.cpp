@@ -212,7 +212,7 @@ TEST(TargetStreams, ReadingReplacesWhatTheListsHeld)
     std::vector<UniqueTarget> unique = sampleUniqueTargets();
     std::vector<std::uint8_t> one = lumo::test::streamOf(std::vector<UniqueTarget>(1));
     ByteCursor uniqueCursor(one.data(), one.size());
-    readUniqueTargets(uniqueCursor, unique);
+    readVectorFromBuffer(uniqueCursor, unique);
     ASSERT_EQ(unique.size(), 1u);
     EXPECT_EQ(unique[0].intA, 0);
     EXPECT_TRUE(unique[0].imageA.empty());
@@ -259,7 +259,7 @@ TEST(TargetStreams, CorruptStreamsFailCleanly)
                 readCcdMatchTargets(cursor, targets);
             } else {
                 std::vector<UniqueTarget> targets;
-                readUniqueTargets(cursor, targets);
+                readVectorFromBuffer(cursor, targets);
             }
             ADD_FAILURE() << "no error";
         } catch (const ByteStreamError& e) {
@@ -280,7 +280,7 @@ TEST(TargetStreams, EveryTruncationOfAValidStreamFailsCleanly)
         {"ccd targets", ccdStreamOf(sampleCcdTargets()),
          [](ByteCursor& c) { CcdMatchTargets t; readCcdMatchTargets(c, t); }},
         {"unique targets", lumo::test::streamOf(sampleUniqueTargets()),
-         [](ByteCursor& c) { std::vector<UniqueTarget> t; readUniqueTargets(c, t); }},
+         [](ByteCursor& c) { std::vector<UniqueTarget> t; readVectorFromBuffer(c, t); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

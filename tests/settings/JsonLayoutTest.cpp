@@ -1,10 +1,13 @@
 // Pins the text of every JSON record file: each record, with a value other
 // than its default in every stored field, is written and its text compared
-// with the length and FNV-1a hash of the text the library wrote when the
-// fixture was taken. Reading that text back and writing again must give the
-// same text, so no written key is lost on the way in.
-#include <cstdint>
+// with its golden file (tests/golden/<record>.json), the text the library
+// wrote when the layout was settled; a difference names the first key whose
+// value moved, or the first line when only the text's form did. Reading that
+// text back and writing again must give the same text, so no written key is
+// lost on the way in.
+#include <cstddef>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,18 +16,9 @@
 #include "settings/LearnSettings.h"
 #include "settings/LearnStageResults.h"
 #include "settings/OnlineSettings.h"
+#include "tests/support/GoldenFiles.h"
 
 namespace {
-
-std::uint64_t fnv1a(const std::string& text)
-{
-    std::uint64_t hash = 14695981039346656037ull;
-    for (char c : text) {
-        hash ^= static_cast<std::uint8_t>(c);
-        hash *= 1099511628211ull;
-    }
-    return hash;
-}
 
 // Every settings key with a value unlike its built-in default (numbers that
 // no default holds, every flag turned), criteria under two rank names, lists
@@ -179,14 +173,67 @@ template <typename Record, typename Write> json filledResult(Write write)
     return js;
 }
 
+// The first key, in the written files' sorted order, whose value differs
+// between golden and written, as a JSON pointer with both values; empty when
+// the two are equal.
+std::string firstDifferingKey(const json& golden, const json& written, const std::string& path)
+{
+    const std::string where = path.empty() ? "/" : path;
+    if (golden.type() != written.type()) {
+        return where + ": golden " + golden.dump() + ", written " + written.dump();
+    }
+    if (golden.is_object()) {
+        for (auto member = golden.begin(); member != golden.end(); ++member) {
+            const auto found = written.find(member.key());
+            if (found == written.end()) return path + "/" + member.key() + ": in golden, not written";
+            const std::string below = firstDifferingKey(member.value(), *found, path + "/" + member.key());
+            if (!below.empty()) return below;
+        }
+        for (auto member = written.begin(); member != written.end(); ++member) {
+            if (golden.find(member.key()) == golden.end()) return path + "/" + member.key() + ": written, not in golden";
+        }
+        return {};
+    }
+    if (golden.is_array()) {
+        for (std::size_t i = 0; i < golden.size() && i < written.size(); ++i) {
+            const std::string below = firstDifferingKey(golden[i], written[i], path + "/" + std::to_string(i));
+            if (!below.empty()) return below;
+        }
+        if (golden.size() != written.size()) {
+            return where + ": golden has " + std::to_string(golden.size()) + " items, written " +
+                   std::to_string(written.size());
+        }
+        return {};
+    }
+    return golden == written ? std::string() : where + ": golden " + golden.dump() + ", written " + written.dump();
+}
+
+// Empty when written is the golden text; otherwise the first differing key,
+// or for equal values the first line whose text differs.
+std::string firstDifference(const std::string& golden, const std::string& written)
+{
+    if (golden == written) return {};
+    const std::string key = firstDifferingKey(json::parse(golden), json::parse(written), "");
+    if (!key.empty()) return "first differing key " + key;
+    std::istringstream a(golden), b(written);
+    std::string lineA, lineB;
+    for (int line = 1;; ++line) {
+        const bool moreA = static_cast<bool>(std::getline(a, lineA));
+        const bool moreB = static_cast<bool>(std::getline(b, lineB));
+        if (!moreA && !moreB) return "the texts differ only in their last line break";
+        if (!moreA || !moreB || lineA != lineB) {
+            return "equal values, but line " + std::to_string(line) + " differs: golden \"" + lineA +
+                   "\", written \"" + lineB + "\"";
+        }
+    }
+}
+
 struct Case {
     const char* name;
-    std::size_t expectedLength;
-    std::uint64_t expectedHash;
     std::function<std::pair<std::string, std::string>()> write;
 };
 
-TEST(JsonLayout, EveryRecordWritesTheTextOfTheFixture)
+TEST(JsonLayout, EveryRecordWritesTheTextOfItsGoldenFile)
 {
     const auto parseOnline = [](const json& js, OnlineSettings& s) { return parseOnlineSettings(js, s); };
     const auto writeOnline = [](const OnlineSettings& s, json& js) { return writeOnlineSettings(s, js); };
@@ -200,7 +247,7 @@ TEST(JsonLayout, EveryRecordWritesTheTextOfTheFixture)
     const auto write3 = [](const LearnStage3Result& r, json& js) { return writeLearnStage3Result(r, js); };
 
     const std::vector<Case> cases = {
-        {"OnlineSettings", 15736, 0x72fe5cb15733b3f5ull,
+        {"OnlineSettings",
          [&] {
              // errorFactor is written but never read: it is set on each record.
              return writtenTwice<OnlineSettings>(
@@ -208,21 +255,21 @@ TEST(JsonLayout, EveryRecordWritesTheTextOfTheFixture)
                      s.onlineAlign.errorFactor = OptionalValue<cv::Point2f>(cv::Point2f(1.5f, -2.5f));
                  });
          }},
-        {"LearnSettings", 1829, 0xd4ad585a3ba02a4cull,
+        {"LearnSettings",
          [&] { return writtenTwice<LearnSettings>(json::parse(kLearnSettingsText), parseLearn, writeLearn); }},
-        {"LearnStage1Result", 145, 0x6a816799f0b2f5d7ull,
+        {"LearnStage1Result",
          [&] { return writtenTwice<LearnStage1Result>(filledResult<LearnStage1Result>(write1), parse1, write1); }},
-        {"LearnStage2Result", 1749, 0xa8fe32adf8f72ccfull,
+        {"LearnStage2Result",
          [&] { return writtenTwice<LearnStage2Result>(filledResult<LearnStage2Result>(write2), parse2, write2); }},
-        {"LearnStage3Result", 590, 0x4f7cb90fce646abcull,
+        {"LearnStage3Result",
          [&] { return writtenTwice<LearnStage3Result>(filledResult<LearnStage3Result>(write3), parse3, write3); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const std::string golden = lumo::test::readGoldenFile(std::string(c.name) + ".json");
+        ASSERT_FALSE(golden.empty());
         const std::pair<std::string, std::string> texts = c.write();
-        EXPECT_EQ(texts.first.size(), c.expectedLength);
-        EXPECT_EQ(fnv1a(texts.first), c.expectedHash) << std::hex << "hash 0x" << fnv1a(texts.first) << "\n"
-                                                      << texts.first;
+        EXPECT_EQ(firstDifference(golden, texts.first), "");
         EXPECT_EQ(texts.second, texts.first) << "read back and written again, the text differs";
     }
 }
