@@ -36,8 +36,8 @@ std::size_t readCountFromBuffer(ByteCursor& cursor, std::size_t minimumItemBytes
     // Division instead of multiplication: a lying count must not overflow the test.
     if (minimumItemBytes > 0 && items > cursor.remaining() / minimumItemBytes) {
         throw ByteStreamError("byte stream count " + std::to_string(count) + " needs at least " +
-                              std::to_string(static_cast<unsigned long long>(items) * minimumItemBytes) +
-                              " bytes, " + std::to_string(cursor.remaining()) + " left");
+                              std::to_string(static_cast<unsigned long long>(items) * minimumItemBytes) + " bytes, " +
+                              std::to_string(cursor.remaining()) + " left");
     }
     return items;
 }
@@ -81,9 +81,9 @@ void readMatFromBuffer(ByteCursor& cursor, cv::Mat& m)
     const std::size_t elements = static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height);
     const std::size_t elementBytes = CV_ELEM_SIZE(type);
     if (elements > cursor.remaining() / elementBytes) {
-        throw ByteStreamError("byte stream matrix " + std::to_string(size.width) + " x " +
-                              std::to_string(size.height) + " of type " + std::to_string(type) +
-                              " needs more than the " + std::to_string(cursor.remaining()) + " bytes left");
+        throw ByteStreamError("byte stream matrix " + std::to_string(size.width) + " x " + std::to_string(size.height) +
+                              " of type " + std::to_string(type) + " needs more than the " +
+                              std::to_string(cursor.remaining()) + " bytes left");
     }
     m.create(size, type);
     // create keeps a matrix that already has this size and type, even a region
@@ -143,8 +143,7 @@ ByteCursor byteContainerCursor(const cv::Mat& image)
     return ByteCursor(image.data, image.total() * image.elemSize());
 }
 
-void closeByteContainer(const cv::Mat& image, const ByteCursor& cursor, std::size_t streamBytes,
-                        const char* writerName)
+void closeByteContainer(const cv::Mat& image, const ByteCursor& cursor, std::size_t streamBytes, const char* writerName)
 {
     const std::uint8_t* streamEnd = image.data + streamBytes;
     if (cursor.p != streamEnd) {
@@ -156,10 +155,7 @@ void closeByteContainer(const cv::Mat& image, const ByteCursor& cursor, std::siz
     if (tail > 0) std::memset(cursor.p, 0, tail);
 }
 
-cv::Mat readByteContainer(const std::string& path)
-{
-    return lumo::platform::readGrayImage(path);
-}
+cv::Mat readByteContainer(const std::string& path) { return lumo::platform::readGrayImage(path); }
 
 bool writeByteContainer(const std::string& path, const cv::Mat& image)
 {

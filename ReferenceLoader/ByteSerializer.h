@@ -70,13 +70,21 @@ public:
 // in a bool unchecked. Record types with a raw form specialise this next to
 // their definition.
 template <typename T>
-struct IsRawStreamKind
-    : std::integral_constant<bool, (std::is_arithmetic<T>::value && !std::is_same<T, bool>::value) ||
-                                       std::is_enum<T>::value> {};
-template <> struct IsRawStreamKind<cv::Point> : std::true_type {};
-template <> struct IsRawStreamKind<cv::Size> : std::true_type {};
-template <> struct IsRawStreamKind<cv::Point2f> : std::true_type {};
-template <> struct IsRawStreamKind<cv::Rect2f> : std::true_type {};
+struct IsRawStreamKind : std::integral_constant<bool, (std::is_arithmetic<T>::value && !std::is_same<T, bool>::value) ||
+                                                          std::is_enum<T>::value> {
+};
+template <>
+struct IsRawStreamKind<cv::Point> : std::true_type {
+};
+template <>
+struct IsRawStreamKind<cv::Size> : std::true_type {
+};
+template <>
+struct IsRawStreamKind<cv::Point2f> : std::true_type {
+};
+template <>
+struct IsRawStreamKind<cv::Rect2f> : std::true_type {
+};
 
 // ---- Bounds: the only places a reader compares against the end ----
 

@@ -19,10 +19,7 @@ void buildLines(const Contours& contours, ArenaVector<ConductorLine>& lines)
 
 }  // namespace
 
-bool isValidPosition(const PolylinePosition& position)
-{
-    return position.segment >= 0 && !std::isnan(position.t);
-}
+bool isValidPosition(const PolylinePosition& position) { return position.segment >= 0 && !std::isnan(position.t); }
 
 LineSet::LineSet(const ArenaContourList& contours)
 {

@@ -105,8 +105,8 @@ void labelLines(const cv::Mat& window_image, ConvertedWindow& w)
     if (window_image.type() == CV_8UC1) {
         const RegionLabels labels(window_image);
         for (ConductorLine& line : w.lines.lines) {
-            line.label = voteLabel(line, labels.rows(), labels.cols(),
-                                   [&](int x, int y) { return labels.grownAt(x, y); });
+            line.label =
+                voteLabel(line, labels.rows(), labels.cols(), [&](int x, int y) { return labels.grownAt(x, y); });
         }
         return;
     }

@@ -116,8 +116,7 @@ std::set<int> collectNodeIds(const NodeMap& nodes, const std::string& name)
     return ids;
 }
 
-std::set<int> collectChildNodeIds(const NodeMap& nodes, const std::string& name, int id,
-                                  const std::string& childName)
+std::set<int> collectChildNodeIds(const NodeMap& nodes, const std::string& name, int id, const std::string& childName)
 {
     const auto found = nodes.find(name);
     if (found != nodes.end()) {

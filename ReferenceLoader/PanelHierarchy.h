@@ -63,5 +63,4 @@ std::set<int> collectNodeIds(const NodeMap& nodes, const std::string& name);
 // Where name is a key: the ids under childName (as collectNodeIds) below the
 // first node with this id, or nothing when no node has it. Elsewhere the union
 // over the branches below.
-std::set<int> collectChildNodeIds(const NodeMap& nodes, const std::string& name, int id,
-                                  const std::string& childName);
+std::set<int> collectChildNodeIds(const NodeMap& nodes, const std::string& name, int id, const std::string& childName);

@@ -16,30 +16,15 @@
 // Far beyond any panel image, far inside the range OpenCV draws with.
 constexpr float kPixelLimit = float(1 << 28);
 
-inline float boundedPixel(float v)
-{
-    return std::max(-kPixelLimit, std::min(v, kPixelLimit));
-}
+inline float boundedPixel(float v) { return std::max(-kPixelLimit, std::min(v, kPixelLimit)); }
 
-inline int roundHalfToEven(float v)
-{
-    return static_cast<int>(std::nearbyint(boundedPixel(v)));
-}
+inline int roundHalfToEven(float v) { return static_cast<int>(std::nearbyint(boundedPixel(v))); }
 
-inline int roundHalfAwayFromZero(float v)
-{
-    return static_cast<int>(std::roundf(boundedPixel(v)));
-}
+inline int roundHalfAwayFromZero(float v) { return static_cast<int>(std::roundf(boundedPixel(v))); }
 
-inline int truncateTowardZero(float v)
-{
-    return static_cast<int>(boundedPixel(v));
-}
+inline int truncateTowardZero(float v) { return static_cast<int>(boundedPixel(v)); }
 
-inline cv::Point roundHalfToEven(const cv::Point2f& p)
-{
-    return cv::Point(roundHalfToEven(p.x), roundHalfToEven(p.y));
-}
+inline cv::Point roundHalfToEven(const cv::Point2f& p) { return cv::Point(roundHalfToEven(p.x), roundHalfToEven(p.y)); }
 
 inline cv::Point roundHalfAwayFromZero(const cv::Point2f& p)
 {

@@ -81,10 +81,7 @@ inline float largestOfThree(float x, float y, float z)
 // of it). Both terms are kept well above those errors. size bounds
 // |q.x| + |q.y| + |a.x| + |a.y| + |b.x| + |b.y| over the segments a–b it is
 // used for; a larger size only measures more segments.
-inline float measureSlack(float size)
-{
-    return 0.002f + 1e-5f * size;
-}
+inline float measureSlack(float size) { return 0.002f + 1e-5f * size; }
 
 }  // namespace
 
@@ -228,8 +225,7 @@ PolylinePosition nearestOnPolyline(const Polyline& line, SegmentBoxes& boxes, co
     return result;
 }
 
-PolylinePosition withinTolerance(const Polyline& line, const PolylinePosition& nearest, float distance,
-                                 float tolerance)
+PolylinePosition withinTolerance(const Polyline& line, const PolylinePosition& nearest, float distance, float tolerance)
 {
     if (distance < tolerance) return nearest;
     return line.points.size() == 1 ? PolylinePosition(-1, -1) : PolylinePosition(-1, 0);
@@ -346,10 +342,7 @@ void smoothPolyline(Polyline& line)
     line.points = std::move(smoothed);
 }
 
-void smoothLine(ConductorLine& line)
-{
-    smoothPolyline(line);
-}
+void smoothLine(ConductorLine& line) { smoothPolyline(line); }
 
 cv::Rect2f boundingBox(const std::vector<cv::Point2f>& points)
 {

@@ -35,8 +35,7 @@ using IntContours = std::vector<std::vector<cv::Point>>;
 
 // "控制点不在轮廓上 win_id = " (control point not on the contour) in GB2312,
 // the code page of the station's console.
-const char kControlPointNotOnContour[] =
-    "\xBF\xD8\xD6\xC6\xB5\xE3\xB2\xBB\xD4\xDA\xC2\xD6\xC0\xAA\xC9\xCF win_id = ";
+const char kControlPointNotOnContour[] = "\xBF\xD8\xD6\xC6\xB5\xE3\xB2\xBB\xD4\xDA\xC2\xD6\xC0\xAA\xC9\xCF win_id = ";
 
 constexpr double kTwoPi = 6.283185307179586;
 
@@ -94,8 +93,7 @@ void convertFeature(const FeatureInfo& src, FeatureInfo& dst, float s)
 // A control point is looked for near its line first, then ever farther. The
 // nearest position does not depend on the tolerance, so the line is searched
 // once and the tolerances are tried on its distance.
-PolylinePosition locateControlPoint(const ConductorLine& line, SegmentBoxes& boxes, const cv::Point2f& q,
-                                    int windowId)
+PolylinePosition locateControlPoint(const ConductorLine& line, SegmentBoxes& boxes, const cv::Point2f& q, int windowId)
 {
     float distance = 0;
     const PolylinePosition nearest = nearestOnPolyline(line, boxes, q, distance);
@@ -305,10 +303,7 @@ cv::Mat unfilledImage(cv::Size size)
     return image;
 }
 
-int rankBands(const cv::Mat& image)
-{
-    return (image.rows + kRankBandRows - 1) / kRankBandRows;
-}
+int rankBands(const cv::Mat& image) { return (image.rows + kRankBandRows - 1) / kRankBandRows; }
 
 void fillRankBand(cv::Mat& image, int band, uchar value)
 {
@@ -378,8 +373,14 @@ public:
 
 private:
     struct ByName {
-        bool operator()(const BasicInfoEntry* entry, const std::string& name) const { return entry->second.name < name; }
-        bool operator()(const std::string& name, const BasicInfoEntry* entry) const { return name < entry->second.name; }
+        bool operator()(const BasicInfoEntry* entry, const std::string& name) const
+        {
+            return entry->second.name < name;
+        }
+        bool operator()(const std::string& name, const BasicInfoEntry* entry) const
+        {
+            return name < entry->second.name;
+        }
     };
 
     std::vector<const BasicInfoEntry*> entries_;
@@ -551,7 +552,7 @@ void convertDrills(const ClassifiedDrills& drills, ArenaVector<ConvertedDrill>& 
     out.resize(nc + drills.nonCircleDrills.size());
     lumo::parallelFor(nc, [&](std::size_t i) { convertCircleDrill(drills.circleDrills[i], out[i], s); });
     lumo::parallelFor(drills.nonCircleDrills.size(),
-                [&](std::size_t k) { convertNonCircleDrill(drills.nonCircleDrills[k], out[nc + k], s); });
+                      [&](std::size_t k) { convertNonCircleDrill(drills.nonCircleDrills[k], out[nc + k], s); });
 }
 
 void flattenClearances(const std::vector<std::vector<Clearance>>& src, ArenaVector<Clearance>& dst, float s)
@@ -611,7 +612,17 @@ namespace {
 // memory-bound filling of the rank image run beside them instead of after
 // them. Every unit writes only outputs of its own, sized before the loop, so
 // the converted data does not depend on which thread takes which unit.
-enum class Part { Steps, Clearances, ClearanceContours, RankBand, RankAreas, Windows, Piece, CircleDrills, NonCircleDrills };
+enum class Part {
+    Steps,
+    Clearances,
+    ClearanceContours,
+    RankBand,
+    RankAreas,
+    Windows,
+    Piece,
+    CircleDrills,
+    NonCircleDrills
+};
 
 struct Unit {
     Part part;
@@ -648,7 +659,8 @@ std::vector<Unit> conversionUnits(const ReferenceData& refData, int bands)
     std::size_t band = 0;
     for (; band < std::min(bandCount, kEarlyRankBands); ++band) units.push_back({Part::RankBand, band, band + 1});
     for (std::size_t w = 0; w < windows.size(); ++w) {
-        for (; band < bandCount && band * spread <= w * bandCount; ++band) units.push_back({Part::RankBand, band, band + 1});
+        for (; band < bandCount && band * spread <= w * bandCount; ++band)
+            units.push_back({Part::RankBand, band, band + 1});
         units.push_back(windows[w]);
     }
     for (; band < bandCount; ++band) units.push_back({Part::RankBand, band, band + 1});
@@ -682,11 +694,15 @@ struct ConversionErrors {
     const std::exception_ptr* listOf(Part part) const
     {
         switch (part) {
-        case Part::Windows: return &windowList;
-        case Part::Piece: return &pieceList;
+        case Part::Windows:
+            return &windowList;
+        case Part::Piece:
+            return &pieceList;
         case Part::CircleDrills:
-        case Part::NonCircleDrills: return &drillList;
-        default: return nullptr;
+        case Part::NonCircleDrills:
+            return &drillList;
+        default:
+            return nullptr;
         }
     }
 
@@ -815,7 +831,8 @@ void convertReferenceData(const ReferenceData& refData, const cv::Mat& panelImag
             break;
         case Part::CircleDrills:
             for (std::size_t i = unit.begin; i < unit.end; ++i) {
-                lumo::runCaught(errors.circleDrills[i], [&] { convertCircleDrill(drills.circleDrills[i], out.drills[i], s); });
+                lumo::runCaught(errors.circleDrills[i],
+                                [&] { convertCircleDrill(drills.circleDrills[i], out.drills[i], s); });
             }
             break;
         case Part::NonCircleDrills:
@@ -884,10 +901,7 @@ namespace {
 
 std::atomic<std::size_t> conversionBound{kMemorySpaceSize};
 
-std::size_t saturatedAdd(std::size_t a, std::size_t b)
-{
-    return a > SIZE_MAX - b ? SIZE_MAX : a + b;
-}
+std::size_t saturatedAdd(std::size_t a, std::size_t b) { return a > SIZE_MAX - b ? SIZE_MAX : a + b; }
 
 // The points a line of these points, times scale, holds once resampled
 // (toNormal); none for a line beyond the resampling bound, which is refused
@@ -1055,16 +1069,10 @@ void checkConvertedDataSize(const ReferenceData& refData, cv::Size panelSize, st
         if (over == parts.size() && total > limit) over = i;
     }
     if (over == parts.size()) return;
-    throw std::length_error(partName(refData, over) + ": the data in pixel units would take " +
-                            std::to_string(total) + " bytes, over the limit of " + std::to_string(limit) + " bytes");
+    throw std::length_error(partName(refData, over) + ": the data in pixel units would take " + std::to_string(total) +
+                            " bytes, over the limit of " + std::to_string(limit) + " bytes");
 }
 
-std::size_t conversionLimit()
-{
-    return conversionBound.load(std::memory_order_relaxed);
-}
+std::size_t conversionLimit() { return conversionBound.load(std::memory_order_relaxed); }
 
-std::size_t setConversionLimit(std::size_t bytes)
-{
-    return conversionBound.exchange(bytes, std::memory_order_relaxed);
-}
+std::size_t setConversionLimit(std::size_t bytes) { return conversionBound.exchange(bytes, std::memory_order_relaxed); }

@@ -114,7 +114,9 @@ struct Clearance {
 };
 static_assert(sizeof(Clearance) == 28, "a clearance is stored as 28 bytes without padding");
 static_assert(std::is_trivially_copyable<Clearance>::value, "a clearance is stored byte for byte");
-template <> struct IsRawStreamKind<Clearance> : std::true_type {};
+template <>
+struct IsRawStreamKind<Clearance> : std::true_type {
+};
 
 struct RankArea {
     int rank = 0;  // drawn as grey value 128 + rank

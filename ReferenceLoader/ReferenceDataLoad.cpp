@@ -83,9 +83,8 @@ bool loadReferenceData(const char* folder, ConvertedReferenceData& referenceData
     Quillog::put(kTag, F);
 
     lumo::ReloadGuard guard(referenceData.load, kTag);
-    const lumo::ReloadGuard::Check check = guard.check(guardedReferenceFiles(F), [](const std::string& path) {
-        return "error: file " + path + " is not exist";
-    });
+    const lumo::ReloadGuard::Check check = guard.check(
+        guardedReferenceFiles(F), [](const std::string& path) { return "error: file " + path + " is not exist"; });
     if (check != lumo::ReloadGuard::Check::changed) return check == lumo::ReloadGuard::Check::unchanged;
 
     ReferenceData refData;

@@ -31,10 +31,7 @@ bool load_json_func(const char* path, void* data)
 }
 
 // A file that cannot be decoded reads as an empty image.
-cv::Mat readGrayImage(const char* path)
-{
-    return lumo::platform::readGrayImage(path);
-}
+cv::Mat readGrayImage(const char* path) { return lumo::platform::readGrayImage(path); }
 
 // A target image, decoded into a fresh value first: a stream that fails
 // halfway leaves the record's previous targets whole.

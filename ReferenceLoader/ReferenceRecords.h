@@ -96,11 +96,11 @@ struct PanelImageRecord {
 // ---- One reference folder ----
 
 struct ReferenceRecord {
-    CcdMatchTargetsRecord ccdTargets;          // "ccd_targets.png"
-    UniqueTargetsRecord registrationTargets;   // "registration_targets_x2.png"
-    UniqueTargetsRecord complementTargets;     // "complement_targets_x2.png"
-    PanelImageRecord panelImage;               // "panel_image.png", binarised
-    PanelImageRecord panelCriticalImage;       // "panel_critical_image.png", grey
+    CcdMatchTargetsRecord ccdTargets;         // "ccd_targets.png"
+    UniqueTargetsRecord registrationTargets;  // "registration_targets_x2.png"
+    UniqueTargetsRecord complementTargets;    // "complement_targets_x2.png"
+    PanelImageRecord panelImage;              // "panel_image.png", binarised
+    PanelImageRecord panelCriticalImage;      // "panel_critical_image.png", grey
     ConvertedReferenceData referenceData;
 };
 

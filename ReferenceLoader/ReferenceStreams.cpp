@@ -23,10 +23,7 @@ static void visitPanelFields(Panel& panel, Field&& field)
     field(panel.holes);
 }
 
-void readPanelInformation(ByteCursor& cursor, PanelInformation& info)
-{
-    visitPanelFields(info, StreamReader{cursor});
-}
+void readPanelInformation(ByteCursor& cursor, PanelInformation& info) { visitPanelFields(info, StreamReader{cursor}); }
 
 void readPanelInformation(ByteCursor& cursor, ReferenceData& refData)
 {

@@ -35,10 +35,7 @@ constexpr const char* kStepInformationFile = "//reference_step_info.png";
 constexpr const char* kClassifiedDrillsFile = "//classified_drills.png";
 constexpr const char* kPanelHierarchyFile = "//reference_panel_hierarchy.png";
 
-std::string windowFile(int i)
-{
-    return "//reference_window_" + std::to_string(i) + ".png";
-}
+std::string windowFile(int i) { return "//reference_window_" + std::to_string(i) + ".png"; }
 
 void joinAll(std::vector<std::thread>& threads)
 {
@@ -168,18 +165,15 @@ void ReferenceWindowPersistor::load(ReferenceData& refData)
     std::vector<std::thread> threads;
     threads.reserve(ThreadPolicy::kLoaderThreads);
     try {
-        threads.emplace_back([this, &refData, &errors] {
-            runCaught(errors[0], [&] { loadWindowReferences(refData); });
-        });
-        threads.emplace_back([this, &refData, &errors] {
-            runCaught(errors[1], [&] { loadPanelInformation(refData); });
-        });
+        threads.emplace_back(
+            [this, &refData, &errors] { runCaught(errors[0], [&] { loadWindowReferences(refData); }); });
+        threads.emplace_back(
+            [this, &refData, &errors] { runCaught(errors[1], [&] { loadPanelInformation(refData); }); });
         threads.emplace_back([this, &refData, &errors] {
             runCaught(errors[2], [&] { loadClassifiedDrills(refData.classifiedDrills); });
         });
-        threads.emplace_back([this, &refData, &errors] {
-            runCaught(errors[3], [&] { loadPanelHierarchy(refData.panelHierarchy); });
-        });
+        threads.emplace_back(
+            [this, &refData, &errors] { runCaught(errors[3], [&] { loadPanelHierarchy(refData.panelHierarchy); }); });
     } catch (...) {
         // A thread that could not be started: the started ones still own refData.
         joinAll(threads);
@@ -301,15 +295,9 @@ void ReferenceWindowPersistor::loadPanelHierarchy(PanelHierarchy& hierarchy)
 
 namespace {
 
-std::size_t saturatedSum(std::size_t a, std::size_t b)
-{
-    return a > SIZE_MAX - b ? SIZE_MAX : a + b;
-}
+std::size_t saturatedSum(std::size_t a, std::size_t b) { return a > SIZE_MAX - b ? SIZE_MAX : a + b; }
 
-std::size_t saturatedProduct(std::size_t a, std::size_t b)
-{
-    return b != 0 && a > SIZE_MAX / b ? SIZE_MAX : a * b;
-}
+std::size_t saturatedProduct(std::size_t a, std::size_t b) { return b != 0 && a > SIZE_MAX / b ? SIZE_MAX : a * b; }
 
 // A vector's header and its elements.
 std::size_t vectorBytes(std::size_t headerSize, std::size_t count, std::size_t elementSize)
@@ -345,8 +333,8 @@ StepExpansion measureStepExpansion(const std::vector<StepInformation>& steps)
                 contourBytes =
                     saturatedSum(contourBytes, vectorBytes(sizeof(PointList), contour.size(), sizeof(cv::Point2f)));
             }
-            total.contours = saturatedSum(total.contours,
-                                          saturatedProduct(geometryInstances, step.clearanceContours.size()));
+            total.contours =
+                saturatedSum(total.contours, saturatedProduct(geometryInstances, step.clearanceContours.size()));
             total.bytes = saturatedSum(total.bytes, saturatedProduct(geometryInstances, contourBytes));
         }
         const std::size_t values = saturatedProduct(instances, step.values.size());
@@ -358,10 +346,7 @@ StepExpansion measureStepExpansion(const std::vector<StepInformation>& steps)
 
 }  // namespace
 
-std::size_t stepExpansionSize(const std::vector<StepInformation>& steps)
-{
-    return measureStepExpansion(steps).bytes;
-}
+std::size_t stepExpansionSize(const std::vector<StepInformation>& steps) { return measureStepExpansion(steps).bytes; }
 
 namespace {
 
@@ -459,7 +444,6 @@ struct StepInstances {
     std::vector<float> stepValues;
 };
 
-
 template <typename List>
 void appendMoved(List& from, List& to)
 {
@@ -468,10 +452,7 @@ void appendMoved(List& from, List& to)
 
 }  // namespace
 
-void appendStepInstances(const StepInformation& step, ReferenceData& refData)
-{
-    appendInstances(step, refData);
-}
+void appendStepInstances(const StepInformation& step, ReferenceData& refData) { appendInstances(step, refData); }
 
 // The steps expand side by side, each into lists of its own, which are then
 // appended in step order: refData ends as the steps one after another would
@@ -507,8 +488,7 @@ void expandSteps(const std::vector<StepInformation>& steps, const std::string& s
             runCaught(errors[s], [&] { appendInstances(steps[s], parts[s]); });
             if (!errors[s]) continue;
             std::size_t failed = firstFailed;
-            while (s < failed && !firstFailed.compare_exchange_weak(failed, s)) {
-            }
+            while (s < failed && !firstFailed.compare_exchange_weak(failed, s)) {}
         }
     };
     std::vector<std::thread> team;
@@ -577,9 +557,9 @@ void ReferenceWindowPersistor::saveWindowReferences(const std::vector<ReferenceW
 
 void ReferenceWindowPersistor::savePanelInformation(const PanelInformation& info)
 {
-    const cv::Mat image = packByteContainer(panelInformationSize(info),
-                                            "lumo::ReferenceWindowPersistor::savePanelInformation",
-                                            [&](ByteCursor& c) { writePanelInformation(c, info); });
+    const cv::Mat image =
+        packByteContainer(panelInformationSize(info), "lumo::ReferenceWindowPersistor::savePanelInformation",
+                          [&](ByteCursor& c) { writePanelInformation(c, info); });
     writeByteContainer(folder + kPanelInformationFile, image);
 }
 
@@ -592,17 +572,17 @@ void ReferenceWindowPersistor::saveStepInformations(const std::vector<StepInform
 
 void ReferenceWindowPersistor::saveClassifiedDrills(const ClassifiedDrills& drills)
 {
-    const cv::Mat image = packByteContainer(classifiedDrillsSize(drills),
-                                            "lumo::ReferenceWindowPersistor::saveClassifiedDrills",
-                                            [&](ByteCursor& c) { writeClassifiedDrills(c, drills); });
+    const cv::Mat image =
+        packByteContainer(classifiedDrillsSize(drills), "lumo::ReferenceWindowPersistor::saveClassifiedDrills",
+                          [&](ByteCursor& c) { writeClassifiedDrills(c, drills); });
     writeByteContainer(folder + kClassifiedDrillsFile, image);
 }
 
 void ReferenceWindowPersistor::savePanelHierarchy(const PanelHierarchy& hierarchy)
 {
-    const cv::Mat image = packByteContainer(panelHierarchySize(hierarchy),
-                                            "lumo::ReferenceWindowPersistor::savePanelHierarchy",
-                                            [&](ByteCursor& c) { writePanelHierarchy(c, hierarchy); });
+    const cv::Mat image =
+        packByteContainer(panelHierarchySize(hierarchy), "lumo::ReferenceWindowPersistor::savePanelHierarchy",
+                          [&](ByteCursor& c) { writePanelHierarchy(c, hierarchy); });
     writeByteContainer(folder + kPanelHierarchyFile, image);
 }
 

@@ -35,8 +35,7 @@ public:
     // data (see expandSteps); by default the size of the offline arena. The
     // teams of the OpenMP loops follow what the host asked OpenMP for on the
     // constructing thread, also in the loops that run on the loader threads.
-    explicit ReferenceWindowPersistor(const std::string& folder,
-                                      std::size_t stepExpansionLimit = kMemorySpaceSize);
+    explicit ReferenceWindowPersistor(const std::string& folder, std::size_t stepExpansionLimit = kMemorySpaceSize);
 
     // "major.minor.patch" of the version image; "0.0.0" when there is none.
     std::string loadVersion();

@@ -91,8 +91,10 @@ RegionLabels::RegionLabels(const cv::Mat& image) : rows_(image.rows), cols_(imag
             int label = up;
             if (label == 0) {
                 const int side = left != 0 ? left : upLeft;
-                if (side != 0 && upRight != 0) label = unite(parent, side, upRight);
-                else label = side != 0 ? side : upRight;
+                if (side != 0 && upRight != 0)
+                    label = unite(parent, side, upRight);
+                else
+                    label = side != 0 ? side : upRight;
             }
             const int block = blockRow + x / 2;
             if (label == 0) {
@@ -123,7 +125,8 @@ RegionLabels::RegionLabels(const cv::Mat& image) : rows_(image.rows), cols_(imag
     }
     labelOf_.assign(parent.size(), 0);
     for (std::size_t label = 1; label < parent.size(); ++label) {
-        labelOf_[label] = static_cast<std::uint8_t>(number[static_cast<std::size_t>(findRoot(parent, static_cast<int>(label)))]);
+        labelOf_[label] =
+            static_cast<std::uint8_t>(number[static_cast<std::size_t>(findRoot(parent, static_cast<int>(label)))]);
     }
 }
 

@@ -32,6 +32,6 @@ public:
 private:
     int rows_ = 0;
     int cols_ = 0;
-    std::vector<int> provisional_;        // per pixel, 0 on the background
+    std::vector<int> provisional_;       // per pixel, 0 on the background
     std::vector<std::uint8_t> labelOf_;  // per provisional label, the final 8-bit label
 };

@@ -103,8 +103,7 @@ std::size_t fieldsSize(const Record& record)
 // written or sized; a type without a visit function is not a record here.
 
 template <typename Record>
-auto readFromBuffer(ByteCursor& cursor, Record& record)
-    -> decltype(visitFields(record, std::declval<StreamReader>()))
+auto readFromBuffer(ByteCursor& cursor, Record& record) -> decltype(visitFields(record, std::declval<StreamReader>()))
 {
     readFields(cursor, record);
 }

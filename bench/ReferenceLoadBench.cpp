@@ -157,7 +157,8 @@ PanelInformation makePanel(std::mt19937& rng)
     info.scale = kScale;
     info.auxValue = 1;
     for (int p = 0; p < kSteps; ++p) {
-        info.pieceContours.push_back({ring<PointList>(rng, {1250.f * (p % 8) + 600, 1250.f * (p / 8) + 600}, 500, 400)});
+        info.pieceContours.push_back(
+            {ring<PointList>(rng, {1250.f * (p % 8) + 600, 1250.f * (p / 8) + 600}, 500, 400)});
     }
     info.rankAreas.resize(3);
     for (auto& list : info.rankAreas) {
@@ -199,8 +200,8 @@ std::vector<StepInformation> makeSteps(std::mt19937& rng, int contours = 20, int
             if (t % 2 == 0) {
                 step.transforms.push_back((cv::Mat_<double>(2, 3) << 1, 0, dx, 0, 1, dy));
             } else {
-                step.transforms.push_back((cv::Mat_<float>(2, 3) << 1, 0, static_cast<float>(dx), 0, 1,
-                                           static_cast<float>(dy)));
+                step.transforms.push_back(
+                    (cv::Mat_<float>(2, 3) << 1, 0, static_cast<float>(dx), 0, 1, static_cast<float>(dy)));
             }
         }
         step.boxes = {{0, 0, 1000, 1000}, {10, 10, 20, 20}};
@@ -291,10 +292,7 @@ using ImageReader = cv::Mat (*)(const std::string& path);
 
 // The floor's decoder stays cv::imread, so the figures stay comparable
 // whatever decoder the load itself uses.
-cv::Mat readFloorImage(const std::string& path)
-{
-    return lumo::platform::readImage(path, cv::IMREAD_GRAYSCALE);
-}
+cv::Mat readFloorImage(const std::string& path) { return lumo::platform::readImage(path, cv::IMREAD_GRAYSCALE); }
 
 // The baseline: decoding only, on the thread layout of the load.
 void decodeFolder(const std::string& folder, ImageReader read = readFloorImage)
@@ -448,7 +446,10 @@ public:
         for (std::size_t i = 0; i < size; ++i) value_ = (value_ ^ p[i]) * 1099511628211ull;
     }
     template <typename T>
-    void pod(const T& v) { bytes(&v, sizeof v); }
+    void pod(const T& v)
+    {
+        bytes(&v, sizeof v);
+    }
     void image(const cv::Mat& m)
     {
         pod(m.rows);
@@ -511,8 +512,9 @@ void BM_LoadReferenceData(benchmark::State& state)
 
         state.PauseTiming();
         static bool printed = false;
-        if (!printed) std::printf("digest of the converted and labelled data: %016llx\n",
-                                  static_cast<unsigned long long>(digestOf(*converted)));
+        if (!printed)
+            std::printf("digest of the converted and labelled data: %016llx\n",
+                        static_cast<unsigned long long>(digestOf(*converted)));
         printed = true;
         lines = 0;
         for (const ConvertedWindow& w : converted->windows) lines += w.lines.lines.size();
@@ -637,10 +639,7 @@ void BM_StepLayouts(benchmark::State& state)
 
 using Clock = std::chrono::steady_clock;
 
-double secondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 double median(std::vector<double> values)
 {
@@ -680,10 +679,7 @@ std::vector<std::string> folderFiles(const std::string& folder)
 // second floor with another decoder is one more function of this type.
 using FileDecoder = cv::Mat (*)(const std::string& path);
 
-cv::Mat imreadDecode(const std::string& path)
-{
-    return cv::imread(path, cv::IMREAD_GRAYSCALE);
-}
+cv::Mat imreadDecode(const std::string& path) { return cv::imread(path, cv::IMREAD_GRAYSCALE); }
 
 // The decoders the load itself uses: window files as a zlib stream, the
 // others read whole through the fast path.
@@ -778,17 +774,11 @@ void loadAgainstFloor(benchmark::State& state, FileDecoder decode, const std::st
     state.counters["windows"] = static_cast<double>(windows);
 }
 
-void BM_LoadAgainstFloor(benchmark::State& state)
-{
-    loadAgainstFloor(state, imreadDecode);
-}
+void BM_LoadAgainstFloor(benchmark::State& state) { loadAgainstFloor(state, imreadDecode); }
 
 // The same against the decoders the load itself uses: what the arena and the
 // parse add to the decoding.
-void BM_LoadAgainstOwnFloor(benchmark::State& state)
-{
-    loadAgainstFloor(state, ownDecode);
-}
+void BM_LoadAgainstOwnFloor(benchmark::State& state) { loadAgainstFloor(state, ownDecode); }
 
 // ---- Folders of several sizes ----
 // The same panel, step, drill and hierarchy files beside 1 000 to 80 000
@@ -968,9 +958,10 @@ void reportPeakResident(const std::string& folder)
         peaks.push_back(peak * 1024.0 / decoded);
         grown.push_back((peak - before) * 1024.0 / decoded);
     }
-    std::printf("peak RSS of one load / decoded bytes (%.1f MB): whole process min %.2f median %.2f, "
-                "grown during the load min %.2f median %.2f\n",
-                decoded / 1e6, minimum(peaks), median(peaks), minimum(grown), median(grown));
+    std::printf(
+        "peak RSS of one load / decoded bytes (%.1f MB): whole process min %.2f median %.2f, "
+        "grown during the load min %.2f median %.2f\n",
+        decoded / 1e6, minimum(peaks), median(peaks), minimum(grown), median(grown));
 }
 
 // ---- An unchanged Inspect request ----
@@ -985,7 +976,9 @@ std::vector<std::string> checkedFiles(LumoOfflineData& facade, int ccdIndex)
 {
     const std::string log = "DebugMessage/Tarvel.log";
     std::remove(log.c_str());
-    { const LumoOfflineDataRef ref = facade.getOfflineData4Inspect(ccdIndex); }
+    {
+        const LumoOfflineDataRef ref = facade.getOfflineData4Inspect(ccdIndex);
+    }
     Quillog::sync();
     std::vector<std::string> files;
     std::string referenceFolder;
@@ -996,7 +989,8 @@ std::vector<std::string> checkedFiles(LumoOfflineData& facade, int ccdIndex)
         std::size_t at = line.find(marker);
         if (at != std::string::npos) files.push_back(line.substr(at + marker.size()));
         at = line.find(referenceMarker);
-        if (at != std::string::npos && referenceFolder.empty()) referenceFolder = line.substr(at + referenceMarker.size());
+        if (at != std::string::npos && referenceFolder.empty())
+            referenceFolder = line.substr(at + referenceMarker.size());
     }
     if (!referenceFolder.empty()) {
         for (const std::string& file : guardedReferenceFiles(referenceFolder)) files.push_back(file);
@@ -1074,15 +1068,31 @@ BENCHMARK(BM_Load)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterat
 BENCHMARK(BM_DecodeWindows)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_LoadReferenceData)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_Convert)->Arg(1)->Arg(4)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_StepLayouts)->Arg(8000)->Arg(16000)->Arg(32000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_StepLayouts)
+    ->Arg(8000)
+    ->Arg(16000)
+    ->Arg(32000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 BENCHMARK(BM_ConvertSpeedup)->Arg(4)->Arg(8)->Arg(12)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
 BENCHMARK(BM_Label)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_LoadWindows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_OneWindowFile)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
-BENCHMARK(BM_LoadAgainstFloorBySize)->Arg(1000)->Arg(5000)->Arg(20000)->Arg(80000)
-    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
-BENCHMARK(BM_LoadReferenceDataAgainstFloor)->Arg(1000)->Arg(5000)
-    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
+BENCHMARK(BM_LoadAgainstFloorBySize)
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Arg(20000)
+    ->Arg(80000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(9);
+BENCHMARK(BM_LoadReferenceDataAgainstFloor)
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(9);
 BENCHMARK(BM_StepExpansion)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 // ---- Fast decode of the byte containers against the cv::imread floor ----
@@ -1092,9 +1102,9 @@ BENCHMARK(BM_StepExpansion)->Unit(benchmark::kMillisecond)->UseRealTime()->Itera
 // smallest and the median ratio, both measured in this one process.
 
 const char* const kFolderFiles[] = {
-    "//reference_version_info.png", "//reference_window_0.png",    "//reference_window_1.png",
-    "//reference_window_2.png",     "//reference_window_3.png",    "//reference_window_4.png",
-    "//reference_window_5.png",     "//reference_panel_info.png",  "//reference_step_info.png",
+    "//reference_version_info.png", "//reference_window_0.png",        "//reference_window_1.png",
+    "//reference_window_2.png",     "//reference_window_3.png",        "//reference_window_4.png",
+    "//reference_window_5.png",     "//reference_panel_info.png",      "//reference_step_info.png",
     "//classified_drills.png",      "//reference_panel_hierarchy.png",
 };
 

@@ -5,8 +5,7 @@
 
 std::string utf8ToGb2312(const char* text)
 {
-    return boost::locale::conv::from_utf(std::string(text != nullptr ? text : ""), "gb2312",
-                                         boost::locale::conv::skip);
+    return boost::locale::conv::from_utf(std::string(text != nullptr ? text : ""), "gb2312", boost::locale::conv::skip);
 }
 
 std::string gb2312ToUtf8(const char* text)

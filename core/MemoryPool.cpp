@@ -198,10 +198,7 @@ void PoolSpace::release()
     Quillog::put("release", "running space:" + std::to_string(total) + " remain:" + std::to_string(unused));
 }
 
-std::size_t poolSlotCount(unsigned hardwareThreads)
-{
-    return hardwareThreads == 0 ? 1 : hardwareThreads;
-}
+std::size_t poolSlotCount(unsigned hardwareThreads) { return hardwareThreads == 0 ? 1 : hardwareThreads; }
 
 void initMemoryPool(std::size_t firstChunk)
 {

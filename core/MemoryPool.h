@@ -42,7 +42,7 @@ struct PoolSlot {
     char* begin = nullptr;
     char* end = nullptr;
     char* cursor = nullptr;
-    std::mutex mutex;  // guards begin, end, cursor
+    std::mutex mutex;           // guards begin, end, cursor
     FreeList* lists = nullptr;  // kSmallClassCount lists
 };
 
@@ -117,7 +117,9 @@ class MemoryPoolAllocator : public StatelessAllocatorBase<T> {
 public:
     MemoryPoolAllocator() noexcept = default;
     template <typename U>
-    MemoryPoolAllocator(const MemoryPoolAllocator<U>&) noexcept {}
+    MemoryPoolAllocator(const MemoryPoolAllocator<U>&) noexcept
+    {
+    }
 
     T* allocate(std::size_t n)
     {
@@ -138,9 +140,15 @@ public:
 };
 
 template <typename T, typename U>
-bool operator==(const MemoryPoolAllocator<T>&, const MemoryPoolAllocator<U>&) noexcept { return true; }
+bool operator==(const MemoryPoolAllocator<T>&, const MemoryPoolAllocator<U>&) noexcept
+{
+    return true;
+}
 template <typename T, typename U>
-bool operator!=(const MemoryPoolAllocator<T>&, const MemoryPoolAllocator<U>&) noexcept { return false; }
+bool operator!=(const MemoryPoolAllocator<T>&, const MemoryPoolAllocator<U>&) noexcept
+{
+    return false;
+}
 
 // The working lists of the geometry toolkit.
 template <typename T>

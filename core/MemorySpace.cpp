@@ -97,10 +97,10 @@ void Arena::destroy()
     char* begin = memorySpaceBegin.load();
     char* end = memorySpaceEnd.load();
     char* cursor = memorySpaceCursor.load();
-    const std::int64_t total = static_cast<std::int64_t>(
-        reinterpret_cast<std::intptr_t>(end) - reinterpret_cast<std::intptr_t>(begin));
-    const std::int64_t remaining = static_cast<std::int64_t>(
-        reinterpret_cast<std::intptr_t>(end) - reinterpret_cast<std::intptr_t>(cursor));
+    const std::int64_t total =
+        static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(end) - reinterpret_cast<std::intptr_t>(begin));
+    const std::int64_t remaining =
+        static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(end) - reinterpret_cast<std::intptr_t>(cursor));
     Quillog::put("deleteMemorySpace",
                  "offline space:" + std::to_string(total) + " remain:" + std::to_string(remaining));
     memorySpaceCursor.store(nullptr);
@@ -120,8 +120,8 @@ bool Arena::take(std::size_t bytes, std::size_t alignment, bool spend, std::uint
         if (!p.fits && !spend) return false;
         // On failure another thread moved the cursor first: cursor now holds
         // its value and the request is placed again behind that block.
-        if (memorySpaceCursor.compare_exchange_weak(cursor, reinterpret_cast<char*>(p.next),
-                                                    std::memory_order_acq_rel, std::memory_order_acquire)) {
+        if (memorySpaceCursor.compare_exchange_weak(cursor, reinterpret_cast<char*>(p.next), std::memory_order_acq_rel,
+                                                    std::memory_order_acquire)) {
             start = p.start;
             return p.fits;
         }
@@ -194,20 +194,11 @@ MemorySpaceRegion::~MemorySpaceRegion()
     if (outermost_) threadChunk = ThreadChunk{};
 }
 
-MemorySpaceState memorySpaceState()
-{
-    return arena.state();
-}
+MemorySpaceState memorySpaceState() { return arena.state(); }
 
-bool insideMemorySpace(const void* p)
-{
-    return arena.contains(p);
-}
+bool insideMemorySpace(const void* p) { return arena.contains(p); }
 
-void createMemorySpace()
-{
-    arena.create();
-}
+void createMemorySpace() { arena.create(); }
 
 void* allocFromMemorySpace(std::size_t bytes, std::size_t alignment)
 {
@@ -230,7 +221,4 @@ void freeToMemorySpace(void* p, std::size_t /*bytes*/)
     std::free(p);
 }
 
-void deleteMemorySpace()
-{
-    arena.destroy();
-}
+void deleteMemorySpace() { arena.destroy(); }

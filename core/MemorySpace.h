@@ -71,13 +71,21 @@ class MemorySpaceAllocator : public StatelessAllocatorBase<T> {
 public:
     MemorySpaceAllocator() noexcept = default;
     template <typename U>
-    MemorySpaceAllocator(const MemorySpaceAllocator<U>&) noexcept {}
+    MemorySpaceAllocator(const MemorySpaceAllocator<U>&) noexcept
+    {
+    }
 
     T* allocate(std::size_t n) { return static_cast<T*>(allocFromMemorySpace(this->bytesFor(n), alignof(T))); }
     void deallocate(T* p, std::size_t n) noexcept { freeToMemorySpace(p, n * sizeof(T)); }
 };
 
 template <typename T, typename U>
-bool operator==(const MemorySpaceAllocator<T>&, const MemorySpaceAllocator<U>&) noexcept { return true; }
+bool operator==(const MemorySpaceAllocator<T>&, const MemorySpaceAllocator<U>&) noexcept
+{
+    return true;
+}
 template <typename T, typename U>
-bool operator!=(const MemorySpaceAllocator<T>&, const MemorySpaceAllocator<U>&) noexcept { return false; }
+bool operator!=(const MemorySpaceAllocator<T>&, const MemorySpaceAllocator<U>&) noexcept
+{
+    return false;
+}

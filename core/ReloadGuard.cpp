@@ -14,10 +14,7 @@
 
 namespace {
 
-std::time_t systemClock()
-{
-    return std::time(nullptr);
-}
+std::time_t systemClock() { return std::time(nullptr); }
 
 std::atomic<GuardClock> currentClock{systemClock};
 std::atomic<WriteTimeQuery> currentWriteTimeQuery{queryLastWriteTime};
@@ -151,17 +148,8 @@ bool loadWithLastWriteTimeChecking(const char* path, FileLoadRecord* record, Fil
     return record->loaded;
 }
 
-std::time_t guardClock()
-{
-    return currentClock.load()();
-}
+std::time_t guardClock() { return currentClock.load()(); }
 
-GuardClock replaceGuardClock(GuardClock clock)
-{
-    return currentClock.exchange(clock);
-}
+GuardClock replaceGuardClock(GuardClock clock) { return currentClock.exchange(clock); }
 
-WriteTimeQuery replaceWriteTimeQuery(WriteTimeQuery query)
-{
-    return currentWriteTimeQuery.exchange(query);
-}
+WriteTimeQuery replaceWriteTimeQuery(WriteTimeQuery query) { return currentWriteTimeQuery.exchange(query); }

@@ -22,10 +22,7 @@ StationFolders::StationFolders(const std::string& root, const std::string& name1
 {
 }
 
-std::string ccdName(int ccdIndex)
-{
-    return "ccd" + std::to_string(ccdIndex);
-}
+std::string ccdName(int ccdIndex) { return "ccd" + std::to_string(ccdIndex); }
 
 std::string toWindowsPath(const char* path)
 {

@@ -6,10 +6,7 @@
 
 namespace lumo {
 
-ThreadPolicy ThreadPolicy::ofCallingThread()
-{
-    return ThreadPolicy(omp_get_max_threads(), omp_get_num_procs());
-}
+ThreadPolicy ThreadPolicy::ofCallingThread() { return ThreadPolicy(omp_get_max_threads(), omp_get_num_procs()); }
 
 ThreadPolicy::ThreadPolicy(int requested, int cores) noexcept
     : requested_(std::max(1, requested)), cores_(std::max(1, cores))

@@ -23,10 +23,7 @@ std::string formatTime(std::time_t t)
     return std::string(buffer, n);
 }
 
-std::time_t getFileLastWriteTime(const char* path)
-{
-    return boost::filesystem::last_write_time(nativePath(path));
-}
+std::time_t getFileLastWriteTime(const char* path) { return boost::filesystem::last_write_time(nativePath(path)); }
 
 bool queryLastWriteTime(const char* path, std::time_t& time)
 {

@@ -24,10 +24,7 @@ bool check(bool ok, const std::string& what)
     return ok;
 }
 
-void makeFolder(const std::string& folder)
-{
-    boost::filesystem::create_directories(folder);
-}
+void makeFolder(const std::string& folder) { boost::filesystem::create_directories(folder); }
 
 bool writeLearnStages(const SampleStation& sample)
 {
@@ -83,12 +80,14 @@ bool writeCalibrationAndDefectTypes(const SampleStation& sample)
     const json camera = {{"ccdIndex", sample.ccdIndex}, {"offset", {12.5, -3.0}}, {"scale", 1.0}};
     const json defects = {{"defects", {{{"id", 1}, {"name", "open"}}, {{"id", 2}, {"name", "short"}}}}};
 
-    bool ok = check(saveJsonFile(getStationConfigPath(folders.calibration.c_str()).c_str(), station),
-                    "station calibration");
+    bool ok =
+        check(saveJsonFile(getStationConfigPath(folders.calibration.c_str()).c_str(), station), "station calibration");
     ok = check(saveJsonFile(getCcdCalibrationPath(folders.calibration.c_str(), sample.ccdIndex).c_str(), camera),
-               "camera calibration") && ok;
+               "camera calibration") &&
+         ok;
     ok = check(saveJsonFile(getDefectTypeDescriptionPath(folders.globalSettings.c_str()).c_str(), defects),
-               "defect types") && ok;
+               "defect types") &&
+         ok;
     return ok;
 }
 
@@ -132,7 +131,8 @@ bool writeReferenceTargetsAndImages(const std::string& folder)
 
     bool ok = check(saveCcdMatchTargets(getCcdTargetsPath(dir), ccdTargets), "camera targets");
     ok = check(saveUniqueTargets(getRegistrationTargetsPath(dir), {sampleUniqueTarget(1), sampleUniqueTarget(2)}),
-               "registration targets") && ok;
+               "registration targets") &&
+         ok;
     ok = check(saveUniqueTargets(getComplementTargetsPath(dir), {sampleUniqueTarget(3)}), "complement targets") && ok;
     ok = check(lumo::platform::writeImage(getPanelImagePath(dir), panel), "panel image") && ok;
     ok = check(lumo::platform::writeImage(getPanelCriticalImagePath(dir), critical), "panel critical image") && ok;
@@ -247,17 +247,15 @@ bool writeSettings(const SampleStation& sample)
 
     bool ok = check(saveOnlineSettings(online, folders.settings.c_str()), "online settings");
     ok = check(saveOnlineSettings(temporary, sampleTemporarySettingsFolder(sample).c_str()),
-               "temporary online settings") && ok;
+               "temporary online settings") &&
+         ok;
     ok = check(saveLearnSettings(learn, folders.settings.c_str()), "learn settings") && ok;
     return ok;
 }
 
 }  // namespace
 
-std::string sampleTemporarySettingsFolder(const SampleStation& sample)
-{
-    return sample.root + "/TemporarySettings";
-}
+std::string sampleTemporarySettingsFolder(const SampleStation& sample) { return sample.root + "/TemporarySettings"; }
 
 std::string sampleLearnFolder(const SampleStation& sample)
 {

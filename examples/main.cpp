@@ -15,27 +15,32 @@ namespace {
 const char* typeName(LumoOfflineDataRef::Type type)
 {
     switch (type) {
-    case LumoOfflineDataRef::Type::Invalid: return "Invalid";
-    case LumoOfflineDataRef::Type::Classify: return "Classify";
-    case LumoOfflineDataRef::Type::Inspect: return "Inspect";
-    case LumoOfflineDataRef::Type::TemporarilyInspect: return "TemporarilyInspect";
-    case LumoOfflineDataRef::Type::Learn: return "Learn";
-    case LumoOfflineDataRef::Type::LearnStageTwo: return "LearnStageTwo";
-    case LumoOfflineDataRef::Type::LearnStageThree: return "LearnStageThree";
-    case LumoOfflineDataRef::Type::Debug: return "Debug";
+    case LumoOfflineDataRef::Type::Invalid:
+        return "Invalid";
+    case LumoOfflineDataRef::Type::Classify:
+        return "Classify";
+    case LumoOfflineDataRef::Type::Inspect:
+        return "Inspect";
+    case LumoOfflineDataRef::Type::TemporarilyInspect:
+        return "TemporarilyInspect";
+    case LumoOfflineDataRef::Type::Learn:
+        return "Learn";
+    case LumoOfflineDataRef::Type::LearnStageTwo:
+        return "LearnStageTwo";
+    case LumoOfflineDataRef::Type::LearnStageThree:
+        return "LearnStageThree";
+    case LumoOfflineDataRef::Type::Debug:
+        return "Debug";
     }
     return "?";
 }
 
-const OfflineData& records(const LumoOfflineDataRef& ref)
-{
-    return *static_cast<const OfflineData*>(ref.owner);
-}
+const OfflineData& records(const LumoOfflineDataRef& ref) { return *static_cast<const OfflineData*>(ref.owner); }
 
 void printHandle(const std::string& request, const LumoOfflineDataRef& ref)
 {
-    std::cout << request << ": type " << static_cast<int>(ref.type) << " (" << typeName(ref.type)
-              << "), camera " << ref.info.ccdIndex << ", " << (ref.valid() ? "valid" : "invalid") << "\n";
+    std::cout << request << ": type " << static_cast<int>(ref.type) << " (" << typeName(ref.type) << "), camera "
+              << ref.info.ccdIndex << ", " << (ref.valid() ? "valid" : "invalid") << "\n";
 }
 
 void printReference(const ReferenceRecord& reference)
@@ -103,9 +108,10 @@ int main(int argc, char** argv)
 {
     const bool temporary = argc < 2;
     SampleStation sample;
-    sample.root = temporary ? (boost::filesystem::temp_directory_path() /
-                               boost::filesystem::unique_path("lumo-station-%%%%%%")).string()
-                            : argv[1];
+    sample.root =
+        temporary ? (boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("lumo-station-%%%%%%"))
+                        .string()
+                  : argv[1];
     if (!writeSampleStation(sample)) return EXIT_FAILURE;
     std::cout << "sample station written to " << sample.root << "\n";
 

@@ -29,10 +29,7 @@ namespace {
 const std::uint8_t* gData = nullptr;
 std::size_t gSize = 0;
 
-ByteCursor inputCursor()
-{
-    return ByteCursor(const_cast<std::uint8_t*>(gData), gSize);
-}
+ByteCursor inputCursor() { return ByteCursor(const_cast<std::uint8_t*>(gData), gSize); }
 
 // A size that disagrees with what the reader consumed would make a saved file
 // unreadable: stop the run so libFuzzer keeps the input.

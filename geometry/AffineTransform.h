@@ -42,6 +42,5 @@ public:
 
     // The similarity mapping segment src[0]–src[1] onto dst[0]–dst[1].
     // REQUIRES: both lists hold at least two points; only the first two are read.
-    cv::Matx23d similarityFromSegments(const std::vector<cv::Point2f>& src,
-                                       const std::vector<cv::Point2f>& dst) const;
+    cv::Matx23d similarityFromSegments(const std::vector<cv::Point2f>& src, const std::vector<cv::Point2f>& dst) const;
 };

@@ -37,7 +37,8 @@ const CornerLayout kLayouts[4] = {
     {4, {4, 124}, 0, {-100, 3}},   // bottom-left
 };
 
-cv::Mat scoreMap(const cv::Mat& small, const CornerLayout& layout) {
+cv::Mat scoreMap(const cv::Mat& small, const CornerLayout& layout)
+{
     cv::Mat axis_x_templ = cv::Mat::zeros(kLength, 2 * kBand, CV_8UC1);
     cv::Mat axis_y_templ = cv::Mat::zeros(2 * kBand, kLength, CV_8UC1);
     axis_x_templ.colRange(layout.xWhiteCol, layout.xWhiteCol + kBand).setTo(255);
@@ -58,7 +59,8 @@ cv::Mat scoreMap(const cv::Mat& small, const CornerLayout& layout) {
 // the corner's own edge, and runs away from both until it leaves the map.
 // position follows the walk: it ends on the position found, or on the last one
 // examined when none scores above threshold.
-bool scanDiagonals(const cv::Mat& axis_result, int corner, float threshold, cv::Point& position) {
+bool scanDiagonals(const cv::Mat& axis_result, int corner, float threshold, cv::Point& position)
+{
     const int rows = axis_result.rows;
     const int cols = axis_result.cols;
     const bool fromTop = corner == 0 || corner == 1;
@@ -82,7 +84,8 @@ bool scanDiagonals(const cv::Mat& axis_result, int corner, float threshold, cv::
 
 }  // namespace
 
-void add_result(cv::Mat& dst, const cv::Mat& src, cv::Point shift, float weight) {
+void add_result(cv::Mat& dst, const cv::Mat& src, cv::Point shift, float weight)
+{
     const cv::Rect dstBounds(0, 0, dst.cols, dst.rows);
     const cv::Rect srcBounds(0, 0, src.cols, src.rows);
     cv::Rect imageRect = dstBounds;
@@ -107,7 +110,8 @@ void add_result(cv::Mat& dst, const cv::Mat& src, cv::Point shift, float weight)
     dstPart += src(cv::Rect(addRect.tl(), validSize)) * weight;
 }
 
-bool findBoardCornerMark(const cv::Mat& image, int corner, float threshold, cv::Point& result) {
+bool findBoardCornerMark(const cv::Mat& image, int corner, float threshold, cv::Point& result)
+{
     if (corner < 0 || corner > 3 || image.empty() || image.type() != CV_8UC1) {
         return false;
     }

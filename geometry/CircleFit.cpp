@@ -162,6 +162,5 @@ cv::Matx23d fitAffineToCircle(const std::vector<cv::Point2f>& pts, const Circle&
     const cv::Matx33d scale(1.0 / rd, 0, 0, 0, 1.0 / rd, 0, 0, 0, 1);
     const cv::Matx33d shift(1, 0, -cx, 0, 1, -cy, 0, 0, 1);
     const cv::Matx33d transMat = scaleBack * affine * scale * shift;
-    return cv::Matx23d(transMat(0, 0), transMat(0, 1), transMat(0, 2), transMat(1, 0), transMat(1, 1),
-                       transMat(1, 2));
+    return cv::Matx23d(transMat(0, 0), transMat(0, 1), transMat(0, 2), transMat(1, 0), transMat(1, 1), transMat(1, 2));
 }

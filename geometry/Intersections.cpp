@@ -8,23 +8,21 @@
 
 namespace {
 
-double cross(const cv::Point2f& u, const cv::Point2f& v) {
+double cross(const cv::Point2f& u, const cv::Point2f& v)
+{
     return static_cast<double>(u.x) * v.y - static_cast<double>(u.y) * v.x;
 }
 
 // Cross products this small count as zero, so that nearly touching or nearly
 // collinear segments are treated as touching or collinear.
-double zeroIfTiny(double value, double tol) {
-    return std::fabs(value) < tol ? 0.0 : value;
-}
+double zeroIfTiny(double value, double tol) { return std::fabs(value) < tol ? 0.0 : value; }
 
-bool nearAngle(float angle, float k) {
-    return std::fabs(angle - k) < 1.f;
-}
+bool nearAngle(float angle, float k) { return std::fabs(angle - k) < 1.f; }
 
 }  // namespace
 
-bool intersectSegmentWithLine(const OptionalLine& line, const cv::Point2f& p1, const cv::Point2f& p2, cv::Point2f& out) {
+bool intersectSegmentWithLine(const OptionalLine& line, const cv::Point2f& p1, const cv::Point2f& p2, cv::Point2f& out)
+{
     const double tol = 1e-5f;
     Line coeff;
     line.get(coeff);
@@ -51,7 +49,8 @@ bool intersectSegmentWithLine(const OptionalLine& line, const cv::Point2f& p1, c
 }
 
 bool intersectSegments(const cv::Point2f& p0, const cv::Point2f& p1, const cv::Point2f& p2, const cv::Point2f& p3,
-                       cv::Point2f& out) {
+                       cv::Point2f& out)
+{
     const double tol = 0.001;
     double d1 = zeroIfTiny(cross(p1 - p0, p2 - p0), tol);
     double d2 = zeroIfTiny(cross(p1 - p0, p3 - p0), tol);
@@ -87,11 +86,10 @@ bool intersectSegments(const cv::Point2f& p0, const cv::Point2f& p1, const cv::P
     return true;
 }
 
-bool pointLess(const cv::Point2f& a, const cv::Point2f& b) {
-    return a.x < b.x || (a.x == b.x && a.y < b.y);
-}
+bool pointLess(const cv::Point2f& a, const cv::Point2f& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); }
 
-float distanceBetweenParallelLines(const OptionalLine& line0, const OptionalLine& line1) {
+float distanceBetweenParallelLines(const OptionalLine& line0, const OptionalLine& line1)
+{
     Line l0;
     Line l1;
     line0.get(l0);
@@ -102,7 +100,8 @@ float distanceBetweenParallelLines(const OptionalLine& line0, const OptionalLine
     return static_cast<float>(sameDirection ? std::fabs(offset0 - offset1) : std::fabs(offset0 + offset1));
 }
 
-OptionalLine fitLineAtAngle(const std::vector<cv::Point2f>& pts, float angle) {
+OptionalLine fitLineAtAngle(const std::vector<cv::Point2f>& pts, float angle)
+{
     if (pts.empty()) {
         return OptionalLine();
     }

@@ -16,11 +16,10 @@ Line::Line() : a(0.0), b(0.0), c(0.0), norm(0.0) {}
 
 Line::Line(double a_, double b_, double c_) : a(a_), b(b_), c(c_), norm(std::sqrt(a_ * a_ + b_ * b_)) {}
 
-double Line::distance(double x, double y) const {
-    return std::fabs(a * x + b * y + c) / norm;
-}
+double Line::distance(double x, double y) const { return std::fabs(a * x + b * y + c) / norm; }
 
-bool Line::solve(double* x, double* y, double value, int axis) const {
+bool Line::solve(double* x, double* y, double value, int axis) const
+{
     if (axis == 2) {
         return false;
     }
@@ -56,11 +55,10 @@ OptionalLine::OptionalLine() : valid(false), line() {}
 
 OptionalLine::OptionalLine(const Line& l) : valid(true), line(l) {}
 
-bool OptionalLine::isValid() const {
-    return valid;
-}
+bool OptionalLine::isValid() const { return valid; }
 
-bool OptionalLine::get(Line& out) const {
+bool OptionalLine::get(Line& out) const
+{
     if (!valid) {
         return false;
     }
@@ -68,25 +66,26 @@ bool OptionalLine::get(Line& out) const {
     return true;
 }
 
-double OptionalLine::distance(double x, double y) const {
+double OptionalLine::distance(double x, double y) const
+{
     if (!valid) {
         return -1.0;
     }
     return line.distance(x, y);
 }
 
-double OptionalLine::distance(const cv::Point2f& p) const {
+double OptionalLine::distance(const cv::Point2f& p) const
+{
     if (!valid) {
         return -1.0;
     }
     return distance(static_cast<double>(p.x), static_cast<double>(p.y));
 }
 
-bool OptionalLine::solve(double* x, double* y, double value, int axis) const {
-    return line.solve(x, y, value, axis);
-}
+bool OptionalLine::solve(double* x, double* y, double value, int axis) const { return line.solve(x, y, value, axis); }
 
-Line lineFromDirection(const cv::Vec4d& v) {
+Line lineFromDirection(const cv::Vec4d& v)
+{
     const double vx = v[0];
     const double vy = v[1];
     const double x0 = v[2];
@@ -94,13 +93,15 @@ Line lineFromDirection(const cv::Vec4d& v) {
     return Line(vy, -vx, vx * y0 - vy * x0);
 }
 
-OptionalLine lineFromPoints(const cv::Point& p1, const cv::Point& p2) {
+OptionalLine lineFromPoints(const cv::Point& p1, const cv::Point& p2)
+{
     const int dx = p1.x - p2.x;
     const int dy = p1.y - p2.y;
     return OptionalLine(lineFromDirection(cv::Vec4d(dx, dy, p1.x, p1.y)));
 }
 
-OptionalLine fitLineToPoints(cv::InputArray points, int distType, double param, double reps, double aeps) {
+OptionalLine fitLineToPoints(cv::InputArray points, int distType, double param, double reps, double aeps)
+{
     if (points.total() < 2) {
         return OptionalLine();
     }
@@ -114,7 +115,8 @@ OptionalLine fitLineToPoints(cv::InputArray points, int distType, double param, 
     return OptionalLine(lineFromDirection(lineP));
 }
 
-bool intersectLines(const OptionalLine& l1, const OptionalLine& l2, cv::Point2d& corner) {
+bool intersectLines(const OptionalLine& l1, const OptionalLine& l2, cv::Point2d& corner)
+{
     Line first;
     Line second;
     if (!l1.get(first) || !l2.get(second)) {
@@ -150,7 +152,8 @@ bool intersectLines(const OptionalLine& l1, const OptionalLine& l2, cv::Point2d&
     return true;
 }
 
-bool intersectLines(const OptionalLine& l1, const OptionalLine& l2, cv::Point2f& corner2d) {
+bool intersectLines(const OptionalLine& l1, const OptionalLine& l2, cv::Point2f& corner2d)
+{
     cv::Point2d corner;
     if (!intersectLines(l1, l2, corner)) {
         return false;
@@ -159,7 +162,8 @@ bool intersectLines(const OptionalLine& l1, const OptionalLine& l2, cv::Point2f&
     return true;
 }
 
-bool perpendicularLine(const OptionalLine& srcline, const cv::Point2d& p, OptionalLine& dstline) {
+bool perpendicularLine(const OptionalLine& srcline, const cv::Point2d& p, OptionalLine& dstline)
+{
     Line src;
     if (!srcline.get(src)) {
         return false;
@@ -181,7 +185,8 @@ bool perpendicularLine(const OptionalLine& srcline, const cv::Point2d& p, Option
     return true;
 }
 
-bool areParallel(const OptionalLine& line1, const OptionalLine& line2, double tol) {
+bool areParallel(const OptionalLine& line1, const OptionalLine& line2, double tol)
+{
     Line l1;
     Line l2;
     if (!line1.get(l1) || !line2.get(l2)) {
@@ -190,7 +195,8 @@ bool areParallel(const OptionalLine& line1, const OptionalLine& line2, double to
     return std::fabs(l1.a * l2.b - l2.a * l1.b) < tol;
 }
 
-bool arePerpendicular(const OptionalLine& line1, const OptionalLine& line2, double tol) {
+bool arePerpendicular(const OptionalLine& line1, const OptionalLine& line2, double tol)
+{
     Line l1;
     Line l2;
     if (!line1.get(l1) || !line2.get(l2)) {

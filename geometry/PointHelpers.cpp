@@ -4,7 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
-int compareVersion(const std::string& version, int major, int minor, int build) {
+int compareVersion(const std::string& version, int major, int minor, int build)
+{
     (void)build;
     int refMajor = 0;
     int refMinor = 0;
@@ -19,11 +20,10 @@ int compareVersion(const std::string& version, int major, int minor, int build) 
     return 0;
 }
 
-bool pointsWithin(const cv::Point2f& p, const cv::Point2f& q, float tol) {
-    return pointNorm(p - q) < tol;
-}
+bool pointsWithin(const cv::Point2f& p, const cv::Point2f& q, float tol) { return pointNorm(p - q) < tol; }
 
-bool anyPointsWithin(const std::vector<cv::Point2f>& a, const std::vector<cv::Point2f>& b, float tol) {
+bool anyPointsWithin(const std::vector<cv::Point2f>& a, const std::vector<cv::Point2f>& b, float tol)
+{
     for (const cv::Point2f& p : a) {
         for (const cv::Point2f& q : b) {
             if (pointsWithin(p, q, tol)) {
@@ -34,7 +34,8 @@ bool anyPointsWithin(const std::vector<cv::Point2f>& a, const std::vector<cv::Po
     return false;
 }
 
-bool anyPointsWithin(const std::vector<PolylinePoint>& a, const std::vector<PolylinePoint>& b, float tol) {
+bool anyPointsWithin(const std::vector<PolylinePoint>& a, const std::vector<PolylinePoint>& b, float tol)
+{
     for (const PolylinePoint& p : a) {
         for (const PolylinePoint& q : b) {
             if (pointsWithin(p.p, q.p, tol)) {
@@ -45,7 +46,8 @@ bool anyPointsWithin(const std::vector<PolylinePoint>& a, const std::vector<Poly
     return false;
 }
 
-bool inSegmentBox(const cv::Point2f& p, const cv::Point2f& a, const cv::Point2f& b) {
+bool inSegmentBox(const cv::Point2f& p, const cv::Point2f& a, const cv::Point2f& b)
+{
     if (a.x > p.x && b.x > p.x) {
         return false;
     }
@@ -61,13 +63,15 @@ bool inSegmentBox(const cv::Point2f& p, const cv::Point2f& a, const cv::Point2f&
     return true;
 }
 
-bool areCollinear(const cv::Point2f& p0, const cv::Point2f& p1, const cv::Point2f& p2, float tol) {
+bool areCollinear(const cv::Point2f& p0, const cv::Point2f& p1, const cv::Point2f& p2, float tol)
+{
     const cv::Point2f d1 = p1 - p0;
     const cv::Point2f d2 = p2 - p1;
     return std::fabs(d1.x * d2.y - d1.y * d2.x) <= tol;
 }
 
-bool maskContains(const cv::Point2f& p, const cv::Mat& mask) {
+bool maskContains(const cv::Point2f& p, const cv::Mat& mask)
+{
     if (mask.empty()) {
         return false;
     }
@@ -82,7 +86,8 @@ bool maskContains(const cv::Point2f& p, const cv::Mat& mask) {
     return mask.at<uchar>(ip) != 0;
 }
 
-std::vector<cv::Point2f>& removeDuplicatePoints(std::vector<cv::Point2f>& pts) {
+std::vector<cv::Point2f>& removeDuplicatePoints(std::vector<cv::Point2f>& pts)
+{
     size_t kept = 0;
     for (size_t i = 0; i < pts.size(); ++i) {
         bool seen = false;
@@ -100,27 +105,30 @@ std::vector<cv::Point2f>& removeDuplicatePoints(std::vector<cv::Point2f>& pts) {
     return pts;
 }
 
-bool rectsIntersect(const cv::Rect& a, const cv::Rect& b, float) {
+bool rectsIntersect(const cv::Rect& a, const cv::Rect& b, float)
+{
     const cv::Rect i = a & b;
     return i.width > 0 && i.height > 0;
 }
 
-bool rectInsideRect(const cv::Rect2f& a, const cv::Rect2f& b) {
+bool rectInsideRect(const cv::Rect2f& a, const cv::Rect2f& b)
+{
     const float tol = 0.01f;
     const cv::Rect2f i = a & b;
     return std::fabs(i.x - a.x) <= tol && std::fabs(i.y - a.y) <= tol &&
-           std::fabs((i.x + i.width) - (a.x + a.width)) <= tol &&
-           std::fabs((i.y + i.height) - (a.y + a.height)) <= tol;
+           std::fabs((i.x + i.width) - (a.x + a.width)) <= tol && std::fabs((i.y + i.height) - (a.y + a.height)) <= tol;
 }
 
-OptionalLine lineThroughPoints(const cv::Point2f& p1, const cv::Point2f& p2) {
+OptionalLine lineThroughPoints(const cv::Point2f& p1, const cv::Point2f& p2)
+{
     const float a = p2.y - p1.y;
     const float b = p1.x - p2.x;
     const float c = p2.x * p1.y - p1.x * p2.y;
     return OptionalLine(Line(a, b, c));
 }
 
-OptionalLine lineThroughPointWithDirection(const cv::Point2f& p, const cv::Point2f& dir) {
+OptionalLine lineThroughPointWithDirection(const cv::Point2f& p, const cv::Point2f& dir)
+{
     const double length = cv::norm(dir);
     const cv::Point2f normedDir(static_cast<float>(dir.x / length), static_cast<float>(dir.y / length));
     const float a = normedDir.y;
@@ -129,7 +137,8 @@ OptionalLine lineThroughPointWithDirection(const cv::Point2f& p, const cv::Point
     return OptionalLine(Line(a, b, c));
 }
 
-float signedDistanceToLine(const cv::Point2f& p, const OptionalLine& line) {
+float signedDistanceToLine(const cv::Point2f& p, const OptionalLine& line)
+{
     Line l;
     line.get(l);
     return static_cast<float>((l.a * p.x + l.b * p.y + l.c) / l.norm);

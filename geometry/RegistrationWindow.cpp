@@ -9,7 +9,8 @@
 namespace {
 
 // Top-left, top-right, bottom-right, bottom-left: the order of the window's corners.
-void rectCorners(const cv::Rect2f& rect, cv::Point2f (&out)[4]) {
+void rectCorners(const cv::Rect2f& rect, cv::Point2f (&out)[4])
+{
     const cv::Point2f tl = rect.tl();
     out[0] = tl;
     out[1] = cv::Point2f(tl.x + rect.width, tl.y);
@@ -19,7 +20,8 @@ void rectCorners(const cv::Rect2f& rect, cv::Point2f (&out)[4]) {
 
 // A host may hand back any matrix; one that is not 2×3 single-channel would
 // make the conversion throw, so it counts as the singular (all-zero) transform.
-cv::Matx23d localTransformFrom(const cv::Mat& reg_M) {
+cv::Matx23d localTransformFrom(const cv::Mat& reg_M)
+{
     if (reg_M.dims != 2 || reg_M.rows != 2 || reg_M.cols != 3 || reg_M.channels() != 1) {
         return cv::Matx23d::zeros();
     }
@@ -29,14 +31,16 @@ cv::Matx23d localTransformFrom(const cv::Mat& reg_M) {
 }
 
 // The translation by the window's top-left corner followed by refToOnline.
-void updateLocalToOnline(RegistrationWindow& w) {
+void updateLocalToOnline(RegistrationWindow& w)
+{
     const cv::Point2f tl = w.refRect.tl();
     w.localToOnline = AffineTransform();
     w.localToOnline.translateAffine(cv::Point2d(tl.x, tl.y));
     w.localToOnline.composeAffineInPlace(w.refToOnline.matrix());
 }
 
-void updateCornersAndBox(RegistrationWindow& w) {
+void updateCornersAndBox(RegistrationWindow& w)
+{
     cv::Point2f refCorners[4];
     rectCorners(w.refRect, refCorners);
     for (int i = 0; i < 4; ++i) {
@@ -48,7 +52,8 @@ void updateCornersAndBox(RegistrationWindow& w) {
 }  // namespace
 
 void RegistrationMapping::toReferencePoints(const std::vector<cv::Point2f>& onlinePoints,
-                                            std::vector<cv::Point2f>& refPoints) {
+                                            std::vector<cv::Point2f>& refPoints)
+{
     refPoints.assign(onlinePoints.size(), cv::Point2f(0.f, 0.f));
     for (size_t i = 0; i < onlinePoints.size(); ++i) {
         toReference(onlinePoints[i], &refPoints[i]);
@@ -56,7 +61,8 @@ void RegistrationMapping::toReferencePoints(const std::vector<cv::Point2f>& onli
 }
 
 void RegistrationMapping::toOnlinePoints(const std::vector<cv::Point2f>& refPoints,
-                                         std::vector<cv::Point2f>& onlinePoints) {
+                                         std::vector<cv::Point2f>& onlinePoints)
+{
     onlinePoints.assign(refPoints.size(), cv::Point2f(0.f, 0.f));
     for (size_t i = 0; i < refPoints.size(); ++i) {
         toOnline(refPoints[i], &onlinePoints[i]);
@@ -65,12 +71,14 @@ void RegistrationMapping::toOnlinePoints(const std::vector<cv::Point2f>& refPoin
 
 RegistrationMapping::~RegistrationMapping() = default;
 
-void RegistrationWindow::setRefRect(const cv::Rect2f& rect, RegistrationMapping& mapping) {
+void RegistrationWindow::setRefRect(const cv::Rect2f& rect, RegistrationMapping& mapping)
+{
     refRect = rect;
     computeTransforms(mapping);
 }
 
-void RegistrationWindow::computeTransforms(RegistrationMapping& mapping) {
+void RegistrationWindow::computeTransforms(RegistrationMapping& mapping)
+{
     const cv::Point2f refLoc = (refRect.tl() + refRect.br()) / 2.f;
     cv::Point2f onlineLoc(0.f, 0.f);
     const cv::Mat reg_M = mapping.toOnline(refLoc, &onlineLoc);
@@ -80,7 +88,8 @@ void RegistrationWindow::computeTransforms(RegistrationMapping& mapping) {
     updateCornersAndBox(*this);
 }
 
-void RegistrationWindow::applyAffine(const cv::Matx23d& a) {
+void RegistrationWindow::applyAffine(const cv::Matx23d& a)
+{
     const cv::Point2f tl = refRect.tl();
     onlineToRef.translateAffine(cv::Point2d(-tl.x, -tl.y));
     onlineToRef.composeAffineInPlace(a);
@@ -90,11 +99,13 @@ void RegistrationWindow::applyAffine(const cv::Matx23d& a) {
     updateCornersAndBox(*this);
 }
 
-bool RegistrationWindow::insideBounds(const cv::Rect2f& refBounds, const cv::Rect2f& onlineBounds) const {
+bool RegistrationWindow::insideBounds(const cv::Rect2f& refBounds, const cv::Rect2f& onlineBounds) const
+{
     return rectInsideRect(refRect, refBounds) && rectInsideRect(onlineRect, onlineBounds);
 }
 
-cv::Rect2f boundingBoxOfCorners(const cv::Point2f (&corners)[4]) {
+cv::Rect2f boundingBoxOfCorners(const cv::Point2f (&corners)[4])
+{
     float minX = corners[0].x;
     float maxX = corners[0].x;
     float minY = corners[0].y;
@@ -109,7 +120,8 @@ cv::Rect2f boundingBoxOfCorners(const cv::Point2f (&corners)[4]) {
 }
 
 void computeOverlapRegions(RegistrationMapping& mapping, const cv::Rect& onlineImage, const cv::Rect& refImage,
-                           cv::Rect2f& onlineRegion, cv::Rect2f& refRegion) {
+                           cv::Rect2f& onlineRegion, cv::Rect2f& refRegion)
+{
     cv::Point2f onlineCorners[4];
     rectCorners(cv::Rect2f(0.f, 0.f, static_cast<float>(onlineImage.width), static_cast<float>(onlineImage.height)),
                 onlineCorners);

@@ -18,16 +18,14 @@
 class RegistrationMapping {
 public:
     // Each online point converted by toReference; the matrices are dropped.
-    virtual void toReferencePoints(const std::vector<cv::Point2f>& onlinePoints,
-                                   std::vector<cv::Point2f>& refPoints);
+    virtual void toReferencePoints(const std::vector<cv::Point2f>& onlinePoints, std::vector<cv::Point2f>& refPoints);
 
     // Writes the reference point that corresponds to onlinePoint. The
     // returned matrix plays no part here.
     virtual cv::Mat toReference(cv::Point2f onlinePoint, cv::Point2f* refPoint) = 0;
 
     // Each reference point converted by toOnline; the matrices are dropped.
-    virtual void toOnlinePoints(const std::vector<cv::Point2f>& refPoints,
-                                std::vector<cv::Point2f>& onlinePoints);
+    virtual void toOnlinePoints(const std::vector<cv::Point2f>& refPoints, std::vector<cv::Point2f>& onlinePoints);
 
     // Writes the online point that corresponds to refPoint and returns the
     // local affine transform (reference -> online) that holds there, as a 2×3
@@ -42,9 +40,9 @@ public:
 // online image. Filled by setRefRect, then changed only by applyAffine; both
 // recompute corners and onlineRect from the transforms.
 struct RegistrationWindow {
-    cv::Rect2f refRect;          // the window, reference coordinates
-    cv::Rect2f onlineRect;       // bounding box of corners
-    cv::Point2f corners[4];      // refRect's top-left, top-right, bottom-right, bottom-left under refToOnline
+    cv::Rect2f refRect;      // the window, reference coordinates
+    cv::Rect2f onlineRect;   // bounding box of corners
+    cv::Point2f corners[4];  // refRect's top-left, top-right, bottom-right, bottom-left under refToOnline
     AffineTransform refToOnline;
     AffineTransform onlineToRef;    // the inverse of refToOnline
     AffineTransform localToOnline;  // window-local (origin at refRect's top-left) -> online

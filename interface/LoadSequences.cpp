@@ -47,8 +47,8 @@ void LumoOfflineDataImpl::init(const std::string& root, const std::string& name1
 // Runs one mode: the chain under the exclusive lock, then (after releasing it,
 // since registration takes the same lock) the handle.
 template <typename Chain>
-static LumoOfflineDataRef runMode(LumoOfflineDataImpl& impl, const std::string& tag, int ccdIndex,
-                                  Type type, Chain chain)
+static LumoOfflineDataRef runMode(LumoOfflineDataImpl& impl, const std::string& tag, int ccdIndex, Type type,
+                                  Chain chain)
 {
     OfflineDataInfo requestInfo;
     bool loaded = false;
@@ -106,9 +106,8 @@ LumoOfflineDataRef LumoOfflineDataImpl::loadData4TemporarilyInspect(int ccdIndex
     return runMode(*this, tag, ccdIndex, temporary ? Type::TemporarilyInspect : Type::Inspect, [&] {
         if (!loadCalibration(folders.calibration.c_str(), info.ccdIndex, data.calibration)) return false;
         if (!loadReferenceChain(folders.referenceInspect, data.referenceInspect)) return false;
-        const bool settingsLoaded = temporary
-            ? loadOnlineSettings(data.temporaryOnlineSettings, settingsFolder.c_str())
-            : loadOnlineSettings(data.onlineSettings, folders.settings.c_str());
+        const bool settingsLoaded = temporary ? loadOnlineSettings(data.temporaryOnlineSettings, settingsFolder.c_str())
+                                              : loadOnlineSettings(data.onlineSettings, folders.settings.c_str());
         if (!settingsLoaded) return false;
         if (!loadDefectTypeDescription(folders.globalSettings.c_str(), data.defectTypeDescription)) return false;
         return loadLearnStages(folders, info.ccdIndex, data, 3);

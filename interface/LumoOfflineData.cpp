@@ -6,15 +6,9 @@
 namespace {
 
 // The interface takes zero-terminated texts; a null pointer reads as empty.
-std::string text(const char* s)
-{
-    return s != nullptr ? std::string(s) : std::string();
-}
+std::string text(const char* s) { return s != nullptr ? std::string(s) : std::string(); }
 
-OfflineData* ownerData(void* owner)
-{
-    return static_cast<OfflineData*>(owner);
-}
+OfflineData* ownerData(void* owner) { return static_cast<OfflineData*>(owner); }
 
 std::shared_ptr<LumoOfflineDataImpl> makeImpl(const char* root, const char* name1, const char* name2)
 {
@@ -51,25 +45,22 @@ LumoOfflineDataRef::~LumoOfflineDataRef()
     if (valid()) ownerData(owner)->unregisterRef(this);
 }
 
-bool LumoOfflineDataRef::valid() const
-{
-    return owner != nullptr;
-}
+bool LumoOfflineDataRef::valid() const { return owner != nullptr; }
 
 LumoOfflineData::LumoOfflineData(const char* root, const char* name1, const char* name2)
     : impl(makeImpl(root, name1, name2))
 {
 }
 
-LumoOfflineData::~LumoOfflineData()
-{
-    impl = nullptr;
-}
+LumoOfflineData::~LumoOfflineData() { impl = nullptr; }
 
 LumoOfflineDataRef LumoOfflineData::getOfflineData4Classify(int ccdIndex) { return impl->loadData4Classify(ccdIndex); }
 LumoOfflineDataRef LumoOfflineData::getOfflineData4Debug(int ccdIndex) { return impl->loadData4Debug(ccdIndex); }
 LumoOfflineDataRef LumoOfflineData::getOfflineData4Inspect(int ccdIndex) { return impl->loadData4Inspect(ccdIndex); }
-LumoOfflineDataRef LumoOfflineData::getOfflineData4Learn(int ccdIndex) { return impl->loadData4LearnStageOne(ccdIndex); }
+LumoOfflineDataRef LumoOfflineData::getOfflineData4Learn(int ccdIndex)
+{
+    return impl->loadData4LearnStageOne(ccdIndex);
+}
 
 LumoOfflineDataRef LumoOfflineData::getOfflineData4TemporarilyInspect(int ccdIndex, const char* settingsFolder)
 {
@@ -81,10 +72,13 @@ LumoOfflineData2::LumoOfflineData2(const char* root, const char* name1, const ch
 {
 }
 
-LumoOfflineData2::~LumoOfflineData2()
-{
-    impl = nullptr;
-}
+LumoOfflineData2::~LumoOfflineData2() { impl = nullptr; }
 
-LumoOfflineDataRef LumoOfflineData2::getOfflineData4LearnStageTwo(int ccdIndex) { return impl->loadData4LearnStageTwo(ccdIndex); }
-LumoOfflineDataRef LumoOfflineData2::getOfflineData4LearnStageThree(int ccdIndex) { return impl->loadData4LearnStageThree(ccdIndex); }
+LumoOfflineDataRef LumoOfflineData2::getOfflineData4LearnStageTwo(int ccdIndex)
+{
+    return impl->loadData4LearnStageTwo(ccdIndex);
+}
+LumoOfflineDataRef LumoOfflineData2::getOfflineData4LearnStageThree(int ccdIndex)
+{
+    return impl->loadData4LearnStageThree(ccdIndex);
+}

@@ -47,21 +47,12 @@ constexpr std::size_t kWholeFileBatchBytes = std::size_t(256) << 10;
 // Deflate's largest window, and the farthest a match reaches back.
 constexpr int kLargestWindowBits = 15;
 
-bool isChunkType(const std::uint8_t* type, const char* name)
-{
-    return std::memcmp(type, name, 4) == 0;
-}
+bool isChunkType(const std::uint8_t* type, const char* name) { return std::memcmp(type, name, 4) == 0; }
 
-bool isLetter(std::uint8_t c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
+bool isLetter(std::uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // Bit 5 of the first letter: lower case marks a chunk a decoder may skip.
-bool isAncillary(const std::uint8_t* type)
-{
-    return (type[0] & 0x20) != 0;
-}
+bool isAncillary(const std::uint8_t* type) { return (type[0] & 0x20) != 0; }
 
 struct Chunk {
     std::uint32_t length = 0;
@@ -112,8 +103,7 @@ GrayPngResult readHeader(const Chunk& chunk, Header& header)
     const std::uint8_t* d = chunk.data();
     header.width = readBigEndian32(d);
     header.height = readBigEndian32(d + 4);
-    const std::uint8_t bitDepth = d[8], colourType = d[9], compression = d[10], filter = d[11],
-                       interlace = d[12];
+    const std::uint8_t bitDepth = d[8], colourType = d[9], compression = d[10], filter = d[11], interlace = d[12];
     if (bitDepth != 8 || colourType != 0 || compression != 0 || filter != 0 || interlace != 0) {
         return GrayPngResult::Unsupported;
     }
@@ -436,9 +426,9 @@ struct GrayPngStream::State {
     InputFile file;
     std::uint64_t fileSize = 0;
     std::unique_ptr<std::uint8_t[]> buffer{new std::uint8_t[kReadBufferBytes]};
-    std::size_t begin = 0;      // first unread byte of buffer
-    std::size_t end = 0;        // one past the last byte read into buffer
-    std::uint64_t offset = 0;   // file offset of buffer[begin]
+    std::size_t begin = 0;     // first unread byte of buffer
+    std::size_t end = 0;       // one past the last byte read into buffer
+    std::uint64_t offset = 0;  // file offset of buffer[begin]
     Header header;
 
     // zlib inflates the raw deflate data; the two-byte zlib header and the
@@ -539,8 +529,7 @@ struct GrayPngStream::State {
         stagedBytes -= at;
 
         const bool complete = rowsDone == height();
-        const std::size_t finalBytes =
-            complete ? height() * width() : (rowsDone > 0 ? (rowsDone - 1) * width() : 0);
+        const std::size_t finalBytes = complete ? height() * width() : (rowsDone > 0 ? (rowsDone - 1) * width() : 0);
         if (complete ? finalBytes > reported : finalBytes - reported >= kProgressStep) {
             reported = finalBytes;
             if (!progress(finalBytes)) return false;
@@ -666,8 +655,7 @@ bool GrayPngStream::decode(std::uint8_t* pixels, const Progress& progress)
             break;
         case ChunkStep::End:
             if (!s.checkChunkData(type, length)) return false;
-            return order.sawImageData() && s.complete() &&
-                   s.filteredBytes() / kLargestInflateRatio <= compressedBytes;
+            return order.sawImageData() && s.complete() && s.filteredBytes() / kLargestInflateRatio <= compressedBytes;
         case ChunkStep::Skip:
             if (!s.checkChunkData(type, length)) return false;
             break;

@@ -53,10 +53,7 @@ bool queryFileStatus(const char* path, FileStatus* status)
     return true;
 }
 
-bool fileExists(const char* path)
-{
-    return path != nullptr && ::access(toNativePath(path).c_str(), F_OK) == 0;
-}
+bool fileExists(const char* path) { return path != nullptr && ::access(toNativePath(path).c_str(), F_OK) == 0; }
 
 namespace {
 
@@ -234,20 +231,14 @@ cv::Mat readGrayImage(const std::string& path)
     return decodeOpenedImage(file, path, cv::IMREAD_GRAYSCALE);
 }
 
-bool writeImage(const std::string& path, const cv::Mat& image)
-{
-    return cv::imwrite(toNativePath(path), image);
-}
+bool writeImage(const std::string& path, const cv::Mat& image) { return cv::imwrite(toNativePath(path), image); }
 
 bool replaceFile(const std::string& from, const std::string& to)
 {
     return std::rename(toNativePath(from).c_str(), toNativePath(to).c_str()) == 0;
 }
 
-bool removeFile(const std::string& path)
-{
-    return std::remove(toNativePath(path).c_str()) == 0;
-}
+bool removeFile(const std::string& path) { return std::remove(toNativePath(path).c_str()) == 0; }
 
 namespace {
 
@@ -285,10 +276,7 @@ void discardPages(const void* begin, const void* end)
 #endif
 }
 
-void Sleep(unsigned long milliseconds)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
+void Sleep(unsigned long milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
 int localtime_s(std::tm* out, const std::time_t* t)
 {

@@ -148,55 +148,28 @@ std::vector<ValueRange> defaultRangeList()
     return {makeRange(0.0f, 0.1f, 0.03f, 0.25f), makeRange(0.1f, 0.6f, 0.03f, 0.2f)};
 }
 
-std::vector<SizeRange> defaultSizeList()
-{
-    return {makeSize(0.0f, 0.1f, 0.3f), makeSize(0.1f, 0.6f, 0.2f)};
-}
+std::vector<SizeRange> defaultSizeList() { return {makeSize(0.0f, 0.1f, 0.3f), makeSize(0.1f, 0.6f, 0.2f)}; }
 
-void parse_criterion(const json& js, TopologyCriterion& criterion)
-{
-    visitFields(criterion, SettingsReader{js});
-}
+void parse_criterion(const json& js, TopologyCriterion& criterion) { visitFields(criterion, SettingsReader{js}); }
 
-void parse_criterion(const json& js, LineCriterion& criterion)
-{
-    visitFields(criterion, SettingsReader{js});
-}
+void parse_criterion(const json& js, LineCriterion& criterion) { visitFields(criterion, SettingsReader{js}); }
 
-void parse_criterion(const json& js, CirclePadCriterion& criterion)
-{
-    visitFields(criterion, SettingsReader{js});
-}
+void parse_criterion(const json& js, CirclePadCriterion& criterion) { visitFields(criterion, SettingsReader{js}); }
 
-void parse_criterion(const json& js, RectangleCriterion& criterion)
-{
-    visitFields(criterion, SettingsReader{js});
-}
+void parse_criterion(const json& js, RectangleCriterion& criterion) { visitFields(criterion, SettingsReader{js}); }
 
-void parse_criterion(const json& js, PolygonCriterion& criterion)
-{
-    visitFields(criterion, SettingsReader{js});
-}
+void parse_criterion(const json& js, PolygonCriterion& criterion) { visitFields(criterion, SettingsReader{js}); }
 
-void parse_criterion(const json& js, SpacingCriterion& criterion)
-{
-    visitFields(criterion, SettingsReader{js});
-}
+void parse_criterion(const json& js, SpacingCriterion& criterion) { visitFields(criterion, SettingsReader{js}); }
 
-void parse_criterion(const json& js, AnomalyColorCriterion& criterion)
-{
-    visitFields(criterion, SettingsReader{js});
-}
+void parse_criterion(const json& js, AnomalyColorCriterion& criterion) { visitFields(criterion, SettingsReader{js}); }
 
 void serialize_topology_criterion(const TopologyCriterion& criterion, json& js)
 {
     visitFields(criterion, SettingsWriter{js});
 }
 
-void serialize_line_criterion(const LineCriterion& criterion, json& js)
-{
-    visitFields(criterion, SettingsWriter{js});
-}
+void serialize_line_criterion(const LineCriterion& criterion, json& js) { visitFields(criterion, SettingsWriter{js}); }
 
 void serialize_circle_criterion(const CirclePadCriterion& criterion, json& js)
 {

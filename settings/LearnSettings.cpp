@@ -132,7 +132,4 @@ bool saveLearnSettings(const LearnSettings& settings, const char* folder)
     return saveJsonFile(getLearnSettingsPath(folder).c_str(), js);
 }
 
-bool learnSettingsExist(const char* folder)
-{
-    return lumo::platform::fileExists(getLearnSettingsPath(folder).c_str());
-}
+bool learnSettingsExist(const char* folder) { return lumo::platform::fileExists(getLearnSettingsPath(folder).c_str()); }

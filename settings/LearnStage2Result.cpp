@@ -18,10 +18,7 @@ const char kLaminateHistSuffix[] = "_laminateHist1D.png";
 // A missing or undecodable image is an empty one, never a failed load. They
 // are read on every request, unchanged or not, so the one-read decoder is
 // used (the same pixels as cv::imread gives).
-cv::Mat readHistogram(const std::string& path)
-{
-    return lumo::platform::readGrayImage(path);
-}
+cv::Mat readHistogram(const std::string& path) { return lumo::platform::readGrayImage(path); }
 
 bool writeHistogram(const std::string& path, const cv::Mat& image)
 {
@@ -46,9 +43,12 @@ std::string upperCase(std::string text)
 const char* colorModeName(ColorMode mode)
 {
     switch (mode) {
-    case ColorMode::RED_GREEN: return "RED_GREEN";
-    case ColorMode::C3_GRAY_BIAS: return "C3_GRAY_BIAS";
-    case ColorMode::C1_GRAY_BIAS: return "C1_GRAY_BIAS";
+    case ColorMode::RED_GREEN:
+        return "RED_GREEN";
+    case ColorMode::C3_GRAY_BIAS:
+        return "C3_GRAY_BIAS";
+    case ColorMode::C1_GRAY_BIAS:
+        return "C1_GRAY_BIAS";
     }
     // A value outside the three: a text no reader matches, so the file stays
     // readable and a reader keeps its own mode.

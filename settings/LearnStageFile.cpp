@@ -9,10 +9,7 @@ namespace {
 
 const char kSeparator[] = "\\\\";
 
-std::string textOf(const char* text)
-{
-    return text != nullptr ? std::string(text) : std::string();
-}
+std::string textOf(const char* text) { return text != nullptr ? std::string(text) : std::string(); }
 
 }  // namespace
 
@@ -21,29 +18,17 @@ std::string stageFolder(const char* root, const char* stageName)
     return toWindowsPath(textOf(root).c_str()) + kSeparator + stageName;
 }
 
-std::string loadedFileHead(const char* dir, const char* name)
-{
-    return textOf(dir) + kSeparator + textOf(name);
-}
+std::string loadedFileHead(const char* dir, const char* name) { return textOf(dir) + kSeparator + textOf(name); }
 
-std::string savedFileHead(const char* dir, const char* name)
-{
-    return toWindowsPath(dir) + kSeparator + textOf(name);
-}
+std::string savedFileHead(const char* dir, const char* name) { return toWindowsPath(dir) + kSeparator + textOf(name); }
 
 bool loadGuarded(const std::string& path, FileLoadRecord& record, FileLoader loader, void* data)
 {
     return loadWithLastWriteTimeChecking(path.c_str(), &record, loader, data);
 }
 
-bool readJson(const char* path, json& js)
-{
-    return loadJsonFile(path, js);
-}
+bool readJson(const char* path, json& js) { return loadJsonFile(path, js); }
 
-bool saveJson(const std::string& path, const json& js)
-{
-    return saveJsonFile(path.c_str(), js);
-}
+bool saveJson(const std::string& path, const json& js) { return saveJsonFile(path.c_str(), js); }
 
 }  // namespace lumo::learnstage

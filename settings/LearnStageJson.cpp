@@ -25,25 +25,13 @@ const json& member(const json& object, const char* key)
     return object.at(key);
 }
 
-const json& element(const json& array, std::size_t index)
-{
-    return array.at(index);
-}
+const json& element(const json& array, std::size_t index) { return array.at(index); }
 
-int readInt(const json& value)
-{
-    return lumo::toInt(number(value));
-}
+int readInt(const json& value) { return lumo::toInt(number(value)); }
 
-double readDouble(const json& value)
-{
-    return number(value).get<double>();
-}
+double readDouble(const json& value) { return number(value).get<double>(); }
 
-float readFloat(const json& value)
-{
-    return static_cast<float>(readDouble(value));
-}
+float readFloat(const json& value) { return static_cast<float>(readDouble(value)); }
 
 bool readBool(const json& value)
 {
@@ -99,25 +87,13 @@ void readValue(const json& value, cv::Matx23d& field)
     field = cv::Matx23d(values);
 }
 
-json pointToJson(const cv::Point2f& point)
-{
-    return json::array({point.x, point.y});
-}
+json pointToJson(const cv::Point2f& point) { return json::array({point.x, point.y}); }
 
-json pointToJson(const cv::Point& point)
-{
-    return json::array({point.x, point.y});
-}
+json pointToJson(const cv::Point& point) { return json::array({point.x, point.y}); }
 
-json toJson(const cv::Size& field)
-{
-    return json::array({field.width, field.height});
-}
+json toJson(const cv::Size& field) { return json::array({field.width, field.height}); }
 
-json toJson(const cv::Vec<double, 3>& field)
-{
-    return json::array({field[0], field[1], field[2]});
-}
+json toJson(const cv::Vec<double, 3>& field) { return json::array({field[0], field[1], field[2]}); }
 
 json toJson(const cv::Matx23d& field)
 {

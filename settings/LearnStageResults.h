@@ -140,18 +140,18 @@ struct LearnStage2Result {
     LearnResultBlock block2;
     int state = 0;
 
-    EtchSize etchSize;                                     // "etchSize"
-    ColorMode colorMode = ColorMode::RED_GREEN;            // "colorMode"
-    ColorWeight colorWeight = ColorWeight(1, 0, 0, 0, 1);  // "colorWeight"
-    GrayWeight grayWeight;                                 // "grayWeight"
-    float binarizateThresh = 0;                            // "binarizateThresh"
-    BinarizationParams binarization;                       // "Binarization"
-    PanelThresholds panelThresholds;                       // "OnlinePanelInfo"
-    HistogramPair hist;                                    // the two PNG files
-    HistStats histStats;                                   // "panelStats" / "histStats"
+    EtchSize etchSize;                                              // "etchSize"
+    ColorMode colorMode = ColorMode::RED_GREEN;                     // "colorMode"
+    ColorWeight colorWeight = ColorWeight(1, 0, 0, 0, 1);           // "colorWeight"
+    GrayWeight grayWeight;                                          // "grayWeight"
+    float binarizateThresh = 0;                                     // "binarizateThresh"
+    BinarizationParams binarization;                                // "Binarization"
+    PanelThresholds panelThresholds;                                // "OnlinePanelInfo"
+    HistogramPair hist;                                             // the two PNG files
+    HistStats histStats;                                            // "panelStats" / "histStats"
     cv::Vec<double, 3> conductorRGB = cv::Vec<double, 3>(0, 0, 0);  // "condutorRGB"
     cv::Vec<double, 3> laminateRGB = cv::Vec<double, 3>(0, 0, 0);   // "laminateRGB"
-    RegistrationResult registrationResult;                 // "regisistorResult"
+    RegistrationResult registrationResult;                          // "regisistorResult"
 };
 
 // ---- Stage three ----

@@ -15,8 +15,7 @@ const json& nullValue()
 std::vector<int> toIntList(const json& value)
 {
     if (!value.is_array()) {
-        throw json::type_error::create(302, std::string("type must be array, but is ") + value.type_name(),
-                                       &value);
+        throw json::type_error::create(302, std::string("type must be array, but is ") + value.type_name(), &value);
     }
     std::vector<int> list;
     list.reserve(value.size());

@@ -160,7 +160,7 @@ struct SettingsReader {
     // A criteria map, keyed through the rank options read so far.
     template <typename Criterion>
     void criterions(const char* key, std::map<int, Criterion>& criterions,
-                    void (*/*serialize*/)(const Criterion&, json&))
+                    void (* /*serialize*/)(const Criterion&, json&))
     {
         readCriterions(memberOf(object, key), *ranks, criterions);
     }

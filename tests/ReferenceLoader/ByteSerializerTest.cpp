@@ -250,16 +250,46 @@ TEST(ByteSerializer, CorruptStreamsFailBeforeAllocating)
         StreamBytes stream;
         std::function<void(ByteCursor&)> read;
     };
-    auto readInt = [](ByteCursor& c) { int v; readPodFromBuffer(c, v); };
-    auto readBool = [](ByteCursor& c) { bool v; readPodFromBuffer(c, v); };
-    auto readPoints = [](ByteCursor& c) { Points v; readVectorFromBuffer(c, v); };
-    auto readInts = [](ByteCursor& c) { std::vector<int> v; readVectorFromBuffer(c, v); };
-    auto readContours = [](ByteCursor& c) { std::vector<Points> v; readVectorFromBuffer(c, v); };
-    auto readGroups = [](ByteCursor& c) { std::vector<std::vector<Points>> v; readVectorFromBuffer(c, v); };
-    auto readString = [](ByteCursor& c) { std::string v; readStringFromBuffer(c, v); };
-    auto readMat = [](ByteCursor& c) { cv::Mat v; readMatFromBuffer(c, v); };
-    auto readMats = [](ByteCursor& c) { std::vector<cv::Mat> v; readVectorFromBuffer(c, v); };
-    auto readMap = [](ByteCursor& c) { std::map<std::string, int> v; readMapFromBuffer(c, v); };
+    auto readInt = [](ByteCursor& c) {
+        int v;
+        readPodFromBuffer(c, v);
+    };
+    auto readBool = [](ByteCursor& c) {
+        bool v;
+        readPodFromBuffer(c, v);
+    };
+    auto readPoints = [](ByteCursor& c) {
+        Points v;
+        readVectorFromBuffer(c, v);
+    };
+    auto readInts = [](ByteCursor& c) {
+        std::vector<int> v;
+        readVectorFromBuffer(c, v);
+    };
+    auto readContours = [](ByteCursor& c) {
+        std::vector<Points> v;
+        readVectorFromBuffer(c, v);
+    };
+    auto readGroups = [](ByteCursor& c) {
+        std::vector<std::vector<Points>> v;
+        readVectorFromBuffer(c, v);
+    };
+    auto readString = [](ByteCursor& c) {
+        std::string v;
+        readStringFromBuffer(c, v);
+    };
+    auto readMat = [](ByteCursor& c) {
+        cv::Mat v;
+        readMatFromBuffer(c, v);
+    };
+    auto readMats = [](ByteCursor& c) {
+        std::vector<cv::Mat> v;
+        readVectorFromBuffer(c, v);
+    };
+    auto readMap = [](ByteCursor& c) {
+        std::map<std::string, int> v;
+        readMapFromBuffer(c, v);
+    };
 
     std::vector<Case> cases;
     cases.push_back({"empty stream for a bool", StreamBytes(), readBool});
@@ -385,10 +415,20 @@ TEST(ByteSerializer, EveryTruncationOfAValidStreamFailsCleanly)
     };
     const Case cases[] = {
         {"contour groups", streamOf(groups),
-         [](ByteCursor& c) { std::vector<std::vector<std::vector<cv::Point2f>>> v; readVectorFromBuffer(c, v); }},
-        {"matrices", streamOf(mats), [](ByteCursor& c) { std::vector<cv::Mat> v; readVectorFromBuffer(c, v); }},
+         [](ByteCursor& c) {
+             std::vector<std::vector<std::vector<cv::Point2f>>> v;
+             readVectorFromBuffer(c, v);
+         }},
+        {"matrices", streamOf(mats),
+         [](ByteCursor& c) {
+             std::vector<cv::Mat> v;
+             readVectorFromBuffer(c, v);
+         }},
         {"map of strings", streamOf(names),
-         [](ByteCursor& c) { std::map<std::string, std::vector<std::string>> v; readMapFromBuffer(c, v); }},
+         [](ByteCursor& c) {
+             std::map<std::string, std::vector<std::string>> v;
+             readMapFromBuffer(c, v);
+         }},
     };
     for (const Case& c : cases) {
         for (std::size_t length = 0; length < c.stream.size(); ++length) {

@@ -60,8 +60,8 @@ TEST(ConvertedReferenceData, DefaultsOfTheRecords)
     EXPECT_EQ(data.scale, 0.0f);
     EXPECT_EQ(data.scalePerMm, 0.0f);
     EXPECT_TRUE(data.rankImage.empty());
-    EXPECT_TRUE(data.pieceLayouts.empty() && data.stepLayouts.empty() && data.windows.empty() &&
-                data.drills.empty() && data.clearances.empty() && data.clearanceContours.empty());
+    EXPECT_TRUE(data.pieceLayouts.empty() && data.stepLayouts.empty() && data.windows.empty() && data.drills.empty() &&
+                data.clearances.empty() && data.clearanceContours.empty());
 
     const ConductorLine line;
     EXPECT_EQ(line.id, 0);

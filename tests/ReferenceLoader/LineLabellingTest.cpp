@@ -52,12 +52,14 @@ TEST(LineLabelling, MajorityOfPointsChoosesTheLabel)
     const Case cases[] = {
         {"all on background", run({0, 6}, {1, 0}, 5), 0},
         {"outside the window image", run({-5, -5}, {1, 0}, 3), 0},
-        {"five on each region: the smaller label", [] {
+        {"five on each region: the smaller label",
+         [] {
              std::vector<cv::Point2f> points = run({0, 13}, {1, 0}, 5);
              const std::vector<cv::Point2f> top = run({0, 1}, {1, 0}, 5);
              points.insert(points.end(), top.begin(), top.end());
              return points;
-         }(), 1},
+         }(),
+         1},
         {"more on region 2", run({0, 13}, {1, 0}, 6), 2},
         {"one pixel beside region 1", run({0, 3.4f}, {1, 0}, 4), 1},
     };

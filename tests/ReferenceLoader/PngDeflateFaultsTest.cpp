@@ -69,10 +69,7 @@ StreamedDecode streamDecode(const std::string& path)
     return result;
 }
 
-std::string windowFile(int i)
-{
-    return "//reference_window_" + std::to_string(i) + ".png";
-}
+std::string windowFile(int i) { return "//reference_window_" + std::to_string(i) + ".png"; }
 
 }  // namespace
 
@@ -101,7 +98,8 @@ TEST(PngDeflateFaults, EveryReaderRefusesWhatImreadRefuses)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempFolder tmp;
-        const std::string bytes = lumo::test::pngAroundStream(kWidth, kHeight, lumo::test::zlibStreamByHand(rows, c.form));
+        const std::string bytes =
+            lumo::test::pngAroundStream(kWidth, kHeight, lumo::test::zlibStreamByHand(rows, c.form));
         const std::string path = tmp / "image.png";
         lumo::test::writeTextFile(path, bytes);
 
@@ -114,8 +112,8 @@ TEST(PngDeflateFaults, EveryReaderRefusesWhatImreadRefuses)
 
         cv::Mat whole;
         std::string decoded = bytes;  // the decoder joins the chunks in place
-        const platform::GrayPngResult result = platform::decodeGrayPng(
-            reinterpret_cast<std::uint8_t*>(&decoded[0]), decoded.size(), whole);
+        const platform::GrayPngResult result =
+            platform::decodeGrayPng(reinterpret_cast<std::uint8_t*>(&decoded[0]), decoded.size(), whole);
         const bool wholeDecodes = result == platform::GrayPngResult::Decoded;
         EXPECT_EQ(wholeDecodes, c.imreadTakes && c.fastPath);
         if (wholeDecodes) {

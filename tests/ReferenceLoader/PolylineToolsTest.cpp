@@ -169,7 +169,8 @@ PolylinePosition locateByEverySegment(const Polyline& line, const cv::Point2f& q
         const float d = distanceToSegment(p[k - 1].p, p[k].p, q, foot);
         if (d < best) {
             best = d;
-            result = PolylinePosition(static_cast<int>(k - 1), pointNorm(foot - p[k - 1].p) / pointNorm(p[k].p - p[k - 1].p));
+            result = PolylinePosition(static_cast<int>(k - 1),
+                                      pointNorm(foot - p[k - 1].p) / pointNorm(p[k].p - p[k - 1].p));
             if (result.t < 0.001f) {
                 result.t = 0;
             } else if (result.t > 0.999f) {
@@ -199,12 +200,14 @@ TEST(PolylineTools, LocatingSkipsOnlySegmentsThatCannotWin)
                 if (i % 7 == 3) line.points.emplace_back(line.points.back());  // repeated points too
             }
             const PolylinePoint& on = line.points[trial % line.points.size()];
-            for (const cv::Point2f& q : {on.p, on.p + cv::Point2f(0.3f, -0.2f), cv::Point2f(coordinate(rng), coordinate(rng))}) {
+            for (const cv::Point2f& q :
+                 {on.p, on.p + cv::Point2f(0.3f, -0.2f), cv::Point2f(coordinate(rng), coordinate(rng))}) {
                 for (float tolerance : {0.01f, 1.0f, 255.0f}) {
                     // A repeated point's segment gives the fraction 0/0 in both searches.
                     const PolylinePosition fast = locateOnPolyline(line, q, tolerance);
                     const PolylinePosition full = locateByEverySegment(line, q, tolerance);
-                    EXPECT_TRUE(fast.segment == full.segment && (fast.t == full.t || (std::isnan(fast.t) && std::isnan(full.t))))
+                    EXPECT_TRUE(fast.segment == full.segment &&
+                                (fast.t == full.t || (std::isnan(fast.t) && std::isnan(full.t))))
                         << scale.name << " trial " << trial << " q " << q << " tolerance " << tolerance;
                 }
             }
@@ -253,17 +256,29 @@ TEST(PolylineTools, ToNormalResamplesAndMovesPositions)
     };
     const Case cases[] = {
         // The point emitted at 3.0 gives way to the old end (carry below 0.001).
-        {"length 3", {{0, 0}, {3, 0}}, {{0, 0}, {1, 0}, {0, 0.25f}}, {{0, 0}, {1.5f, 0}, {3, 0}},
+        {"length 3",
+         {{0, 0}, {3, 0}},
+         {{0, 0}, {1, 0}, {0, 0.25f}},
+         {{0, 0}, {1.5f, 0}, {3, 0}},
          {{0, 0}, {2, 0}, {0, 0.5f}}},
         // The old end follows the point at 3.0; the last step is the carry 0.7.
-        {"length 3.7", {{0, 0}, {3.7f, 0}}, {{0, 3.35f / 3.7f}, {1, 0}}, {{0, 0}, {1.5f, 0}, {3, 0}, {3.7f, 0}},
+        {"length 3.7",
+         {{0, 0}, {3.7f, 0}},
+         {{0, 3.35f / 3.7f}, {1, 0}},
+         {{0, 0}, {1.5f, 0}, {3, 0}, {3.7f, 0}},
          {{2, 0.5f}, {3, 0}}},
-        {"repeated point", {{0, 0}, {0, 0}, {3, 0}}, {{2, 0}, {1, 0.5f}}, {{0, 0}, {1.5f, 0}, {3, 0}},
+        {"repeated point",
+         {{0, 0}, {0, 0}, {3, 0}},
+         {{2, 0}, {1, 0.5f}},
+         {{0, 0}, {1.5f, 0}, {3, 0}},
          {{2, 0}, {1, 0}}},
         {"around a corner", {{0, 0}, {2, 0}, {2, 2}}, {{1, 0.5f}}, {{0, 0}, {1.5f, 0}, {2, 1}, {2, 2}}, {{2, 0}}},
         // Positions that are not valid, or name a segment the line lacks, stay.
-        {"invalid positions", {{0, 0}, {3, 0}}, {{-1, 0}, {0, kNaN}, {5, 0.5f}, {1, 0.5f}},
-         {{0, 0}, {1.5f, 0}, {3, 0}}, {{-1, 0}, {0, kNaN}, {5, 0.5f}, {1, 0.5f}}},
+        {"invalid positions",
+         {{0, 0}, {3, 0}},
+         {{-1, 0}, {0, kNaN}, {5, 0.5f}, {1, 0.5f}},
+         {{0, 0}, {1.5f, 0}, {3, 0}},
+         {{-1, 0}, {0, kNaN}, {5, 0.5f}, {1, 0.5f}}},
         {"one point", {{2, 2}}, {{0, 0}}, {{2, 2}}, {{0, 0}}},
     };
     for (const Case& c : cases) {
@@ -345,7 +360,8 @@ TEST(PolylineTools, Smoothing)
         {"six points stay", six, six},
         {"a straight line stays", straight, straight},
         // The bump at 1 from the chord (0,0)-(6,0) moves by three eighths.
-        {"one bump", {{0, 0}, {1, 0}, {2, 0}, {3, 1}, {4, 0}, {5, 0}, {6, 0}},
+        {"one bump",
+         {{0, 0}, {1, 0}, {2, 0}, {3, 1}, {4, 0}, {5, 0}, {6, 0}},
          {{0, 0}, {1, 0}, {2, 0}, {3, 0.625f}, {4, 0}, {5, 0}, {6, 0}}},
     };
     for (const Case& c : cases) {

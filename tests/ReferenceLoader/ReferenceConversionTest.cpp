@@ -36,10 +36,7 @@ ReferenceData reference(float scale)
     return refData;
 }
 
-int pixel(const cv::Mat& image, int x, int y)
-{
-    return image.at<uchar>(y, x);
-}
+int pixel(const cv::Mat& image, int x, int y) { return image.at<uchar>(y, x); }
 
 PanelHierarchyNode node(int id, const std::string& name, cv::Rect2f rect, cv::Mat transform)
 {
@@ -51,10 +48,7 @@ PanelHierarchyNode node(int id, const std::string& name, cv::Rect2f rect, cv::Ma
     return n;
 }
 
-cv::Mat translation(double dx, double dy)
-{
-    return (cv::Mat_<double>(2, 3) << 1, 0, dx, 0, 1, dy);
-}
+cv::Mat translation(double dx, double dy) { return (cv::Mat_<double>(2, 3) << 1, 0, dx, 0, 1, dy); }
 
 std::vector<int> placementIds(const StepLayout& step)
 {
@@ -136,7 +130,8 @@ PanelHierarchy tangledHierarchy(unsigned seed, int names)
         info.type = below(5) == 0 ? 1u : 2u;
         for (int c = below(3); c > 0; --c) {
             const cv::Point at(below(24) - 4, below(24) - 4);
-            info.contours.push_back({at, at + cv::Point(4 + below(12), below(3)), at + cv::Point(below(9), 4 + below(12))});
+            info.contours.push_back(
+                {at, at + cv::Point(4 + below(12), below(3)), at + cv::Point(below(9), 4 + below(12))});
         }
         hierarchy.basicInfos[nameOf(i)] = info;
     }
@@ -150,8 +145,8 @@ PanelHierarchy tangledHierarchy(unsigned seed, int names)
                 const std::string name = choice == 0 ? "" : choice == 1 ? nameOf(below(names)) : key;
                 const cv::Mat transform = below(8) == 0 ? (cv::Mat_<double>(2, 3) << 1, 2, 0, 2, 4, 0)
                                                         : translation(below(40) - 20, below(40) - 20);
-                const cv::Rect2f rect(static_cast<float>(below(10)), static_cast<float>(below(10)),
-                                      0.5f + below(30), 0.5f + below(30));
+                const cv::Rect2f rect(static_cast<float>(below(10)), static_cast<float>(below(10)), 0.5f + below(30),
+                                      0.5f + below(30));
                 level[key].push_back(node(++id, name, rect, transform));
                 if (depth < 3 && below(2) == 0) grow(level[key].back().children, depth + 1);
             }
@@ -478,8 +473,11 @@ TEST(ReferenceConversion, RankImageValuesSaturateAndLaterAreasWin)
         int x, y, value;
     };
     const Case cases[] = {
-        {"rank -1", 0, 0, 127},       {"rank -1, far corner", 3, 0, 127}, {"beyond it", 3, 5, 128},
-        {"rank 200 saturates", 11, 1, 255}, {"rank 0 is the background", 21, 1, 128},
+        {"rank -1", 0, 0, 127},
+        {"rank -1, far corner", 3, 0, 127},
+        {"beyond it", 3, 5, 128},
+        {"rank 200 saturates", 11, 1, 255},
+        {"rank 0 is the background", 21, 1, 128},
         {"a later area overwrites", 3, 3, 133},
     };
     for (const Case& c : cases) EXPECT_EQ(pixel(rank, c.x, c.y), c.value) << c.name;
@@ -532,8 +530,7 @@ TEST(ReferenceConversion, SingularFirstTransformLeavesAnEmptyStep)
     PanelHierarchy hierarchy;
     hierarchy.basicInfos["pcs"] = {"pcs", 2, {{{0, 0}, {1, 0}, {1, 1}}}};
     const cv::Mat singular = (cv::Mat_<double>(2, 3) << 1, 1, 0, 1, 1, 0);
-    hierarchy.nodes["pcs"] = {node(1, "pcs", {0, 0, 4, 2}, translation(0, 0)),
-                              node(2, "pcs", {0, 0, 4, 2}, singular)};
+    hierarchy.nodes["pcs"] = {node(1, "pcs", {0, 0, 4, 2}, translation(0, 0)), node(2, "pcs", {0, 0, 4, 2}, singular)};
     ArenaVector<StepLayout> out;
     convertStepLayouts(hierarchy, out);
     ASSERT_EQ(out.size(), 1u);
@@ -544,9 +541,8 @@ TEST(ReferenceConversion, SingularFirstTransformLeavesAnEmptyStep)
 TEST(ReferenceConversion, StepLayoutsMatchThePlainWalkOnTangledHierarchies)
 {
     const SeededCase cases[] = {
-        {"three names", 1, 3},      {"five names", 2, 5},       {"eight names", 3, 8},
-        {"two names", 4, 2},        {"twelve names", 5, 12},    {"five names again", 6, 5},
-        {"forty names", 7, 40},     {"one name", 8, 1},
+        {"three names", 1, 3},   {"five names", 2, 5},       {"eight names", 3, 8},  {"two names", 4, 2},
+        {"twelve names", 5, 12}, {"five names again", 6, 5}, {"forty names", 7, 40}, {"one name", 8, 1},
     };
     lumo::test::TempFolder folder;  // names without basic information are logged
     std::size_t placements = 0;
@@ -590,12 +586,13 @@ TEST(ReferenceConversion, MalformedStepTransformReachesTheCaller)
 
 TEST(ReferenceConversion, ResultDoesNotDependOnTheNumberOfThreads)
 {
-    const SeededCase cases[] = {  // count: threads
+    const SeededCase cases[] = {
+        // count: threads
         {"two threads", 11, 2},
         {"five threads", 12, 5},
         {"more threads than cores", 13, 2 * omp_get_num_procs() + 1},
     };
-    lumo::test::TempFolder folder;  // names without basic information are logged
+    lumo::test::TempFolder folder;                          // names without basic information are logged
     const cv::Mat panel(700, 520, CV_8UC1, cv::Scalar(0));  // several bands of the rank image
     for (const SeededCase& c : cases) {
         const ReferenceData refData = busyReference(c.seed);
@@ -689,7 +686,8 @@ TEST(ReferenceConversion, FailuresRankAsIfThePartsRanInTurn)
             node(1, "pcs", {0, 0, 4, 2}, c.brokenStep ? cv::Mat::eye(2, 2, CV_64F) : translation(0, 0))};
         refData.panelHierarchy.nodes["z"] = {node(2, "ghost", {}, translation(0, 0))};
         refData.classifiedDrills.circleDrills.resize(3);
-        if (c.brokenDrill) refData.classifiedDrills.circleDrills[1].circle.radius = std::numeric_limits<float>::infinity();
+        if (c.brokenDrill)
+            refData.classifiedDrills.circleDrills[1].circle.radius = std::numeric_limits<float>::infinity();
         ConvertedReferenceData out;
         std::string thrown = "none";
         try {
@@ -983,8 +981,8 @@ TEST(ReferenceConversion, ConvertedSizeCountsPointsAndPixels)
     {
         ReferenceData refData = reference(2);
         CircleDrill drill;
-        drill.circle.radius = 0.5f;                  // a circle of 7 points
-        drill.contours = {{{0, 0}, {3, 4}}};         // 10 pixels: 7 points and 10 more
+        drill.circle.radius = 0.5f;           // a circle of 7 points
+        drill.contours = {{{0, 0}, {3, 4}}};  // 10 pixels: 7 points and 10 more
         refData.classifiedDrills.circleDrills = {drill};
         cases.push_back({"a circle drill", refData, 50 + (7 + 17) * point, 0});
     }
@@ -1064,8 +1062,8 @@ TEST(ReferenceConversion, ConvertedDataOverTheLimitIsRefusedBeforeAnythingIsBuil
             EXPECT_EQ(out.windows.size(), 2u);
         } catch (const std::length_error& error) {
             EXPECT_EQ(error.what(), std::string(c.part) + ": the data in pixel units would take " +
-                                        std::to_string(total) + " bytes, over the limit of " +
-                                        std::to_string(c.limit) + " bytes");
+                                        std::to_string(total) + " bytes, over the limit of " + std::to_string(c.limit) +
+                                        " bytes");
             EXPECT_TRUE(out.windows.empty());
             EXPECT_TRUE(out.rankImage.empty());
             EXPECT_EQ(out.scale, 0.0f);

@@ -189,9 +189,9 @@ TEST_F(ReferenceDataLoadTest, GuardedFileThatCannotBeQueriedStopsTheGuard)
             lumo::test::FailingWriteTimeQuery failing(c.timeFails);
             const long status = lumo::platform::fileCallCounts().statusQueries;
             EXPECT_FALSE(load());
-            EXPECT_EQ(messages(), (std::vector<std::string>{toWindowsPath(dir.c_str()),
-                                                            "error: file " + guardedPath("reference_window_3.png") +
-                                                                " is not exist"}));
+            EXPECT_EQ(messages(), (std::vector<std::string>{
+                                      toWindowsPath(dir.c_str()),
+                                      "error: file " + guardedPath("reference_window_3.png") + " is not exist"}));
             // Hierarchy, panel, version and windows 0 to 3; windows 4 and 5 are not looked at.
             EXPECT_EQ(lumo::platform::fileCallCounts().statusQueries - status, 7);
             EXPECT_EQ(failing.queries(), c.timeQueries);
@@ -250,8 +250,8 @@ TEST_F(ReferenceDataLoadTest, OnlyVersion3Point19Loads)
         EXPECT_EQ(loaded, c.text == nullptr) << c.name;
         EXPECT_EQ(data.load.loaded, loaded) << c.name;
         if (c.text != nullptr) {
-            EXPECT_EQ(messages().back(), std::string("reference version ") + c.text +
-                                             " cannot be loaded. expect V3.19.x")
+            EXPECT_EQ(messages().back(),
+                      std::string("reference version ") + c.text + " cannot be loaded. expect V3.19.x")
                 << c.name;
             EXPECT_TRUE(data.windows.empty()) << c.name;
         } else {
@@ -336,7 +336,7 @@ TEST_F(ReferenceDataLoadTest, ConversionErrorReachesTheCallerWithTheEarlierDataW
     };
     ReferenceWindow endless = sampleWindow(3, 0);
     endless.content.contourInfos[0].contour.push_back({1e9f, 1});  // too long to resample, in the window loop
-    ReferenceWindow offPanel = sampleWindow(4, 30);                 // 60..72 pixels: beyond the 40-pixel panel
+    ReferenceWindow offPanel = sampleWindow(4, 30);                // 60..72 pixels: beyond the 40-pixel panel
     const Case cases[] = {{"exception in a parallel loop", endless}, {"window outside the panel", offPanel}};
     std::time_t time = std::time(nullptr) + 100;
     for (const Case& c : cases) {
@@ -429,8 +429,8 @@ TEST_F(ReferenceDataLoadTest, ConversionOverTheLimitFailsWithTheEarlierDataWhole
             EXPECT_EQ(e.what(), error);
         }
         setConversionLimit(previous);
-        EXPECT_EQ(messages(), (std::vector<std::string>{toWindowsPath(dir.c_str()), "parse refData success. V3.19.0",
-                                                        error}));
+        EXPECT_EQ(messages(),
+                  (std::vector<std::string>{toWindowsPath(dir.c_str()), "parse refData success. V3.19.0", error}));
         EXPECT_FALSE(data.load.loaded);
         EXPECT_EQ(data.windows.data(), windowsBefore);
         ASSERT_EQ(data.windows.size(), 2u);
@@ -529,12 +529,9 @@ TEST_F(ReferenceDataLoadTest, FolderDatedAheadIsParsedOnceMoreThenSkipped)
     };
     const std::time_t t0 = std::time(nullptr);
     const Request requests[] = {
-        {"first request", t0, false, true},
-        {"later second: parsed once more", t0 + 1, false, true},
-        {"settled", t0 + 2, false, false},
-        {"still settled", t0 + 3, false, false},
-        {"rewritten", t0 + 4, true, true},
-        {"after the rewrite: parsed once more", t0 + 5, false, true},
+        {"first request", t0, false, true},      {"later second: parsed once more", t0 + 1, false, true},
+        {"settled", t0 + 2, false, false},       {"still settled", t0 + 3, false, false},
+        {"rewritten", t0 + 4, true, true},       {"after the rewrite: parsed once more", t0 + 5, false, true},
         {"settled again", t0 + 6, false, false},
     };
     lumo::test::SteppedClock clock(t0);

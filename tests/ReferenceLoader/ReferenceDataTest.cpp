@@ -139,10 +139,9 @@ TEST(ReferenceData, ClearingEmptiesTheLoadedListsOnly)
     data.stepValues.resize(1);
 
     clearReferenceData(data);
-    EXPECT_TRUE(data.windows.empty() && data.pieceContours.empty() && data.holes.empty() &&
-                data.clearances.empty() && data.clearanceContours.empty() &&
-                data.classifiedDrills.circleDrills.empty() && data.classifiedDrills.nonCircleDrills.empty() &&
-                data.stepValues.empty());
+    EXPECT_TRUE(data.windows.empty() && data.pieceContours.empty() && data.holes.empty() && data.clearances.empty() &&
+                data.clearanceContours.empty() && data.classifiedDrills.circleDrills.empty() &&
+                data.classifiedDrills.nonCircleDrills.empty() && data.stepValues.empty());
     EXPECT_EQ(data.scale, 2.0f);
     EXPECT_EQ(data.auxValue, 3.0f);
     EXPECT_EQ(data.version, "3.19.1");

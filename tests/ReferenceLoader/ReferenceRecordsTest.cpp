@@ -90,7 +90,6 @@ std::vector<UniqueTarget> uniqueTargets(int first)
     return list;
 }
 
-
 // A station folder in the temporary working directory.
 class ReferenceRecords : public ::testing::Test {
 protected:

@@ -382,13 +382,25 @@ std::vector<StreamKind> streamKinds()
 {
     return {
         {"window list", streamOf(std::vector<ReferenceWindow>{sampleWindow(1), sampleWindow(2)}),
-         [](ByteCursor& c) { std::vector<ReferenceWindow> v; readVectorFromBuffer(c, v); }},
+         [](ByteCursor& c) {
+             std::vector<ReferenceWindow> v;
+             readVectorFromBuffer(c, v);
+         }},
         {"step list", streamOf(std::vector<StepInformation>{sampleStep(), StepInformation()}),
-         [](ByteCursor& c) { std::vector<StepInformation> v; readVectorFromBuffer(c, v); }},
+         [](ByteCursor& c) {
+             std::vector<StepInformation> v;
+             readVectorFromBuffer(c, v);
+         }},
         {"panel information", written(samplePanel(), panelInformationSize, writePanelInformation),
-         [](ByteCursor& c) { ReferenceData r; readPanelInformation(c, r); }},
+         [](ByteCursor& c) {
+             ReferenceData r;
+             readPanelInformation(c, r);
+         }},
         {"classified drills", written(sampleDrills(), classifiedDrillsSize, writeClassifiedDrills),
-         [](ByteCursor& c) { ClassifiedDrills d; readClassifiedDrills(c, d); }},
+         [](ByteCursor& c) {
+             ClassifiedDrills d;
+             readClassifiedDrills(c, d);
+         }},
     };
 }
 
@@ -412,10 +424,22 @@ TEST(ReferenceStreams, EveryTruncationOfAValidStreamFailsCleanly)
 
 TEST(ReferenceStreams, LyingCountsFailBeforeAllocating)
 {
-    auto windowList = [](ByteCursor& c) { std::vector<ReferenceWindow> v; readVectorFromBuffer(c, v); };
-    auto stepList = [](ByteCursor& c) { std::vector<StepInformation> v; readVectorFromBuffer(c, v); };
-    auto panel = [](ByteCursor& c) { PanelInformation p; readPanelInformation(c, p); };
-    auto drills = [](ByteCursor& c) { ClassifiedDrills d; readClassifiedDrills(c, d); };
+    auto windowList = [](ByteCursor& c) {
+        std::vector<ReferenceWindow> v;
+        readVectorFromBuffer(c, v);
+    };
+    auto stepList = [](ByteCursor& c) {
+        std::vector<StepInformation> v;
+        readVectorFromBuffer(c, v);
+    };
+    auto panel = [](ByteCursor& c) {
+        PanelInformation p;
+        readPanelInformation(c, p);
+    };
+    auto drills = [](ByteCursor& c) {
+        ClassifiedDrills d;
+        readClassifiedDrills(c, d);
+    };
     struct Case {
         const char* name;
         StreamBytes stream;
@@ -425,13 +449,13 @@ TEST(ReferenceStreams, LyingCountsFailBeforeAllocating)
         {"window count", StreamBytes().i32(INT_MAX).zeros(64), windowList},
         {"negative window count", StreamBytes().i32(-1), windowList},
         {"contour count", StreamBytes().i32(1).i32(1).i32(2).rect(0, 0, 0, 0).i32(0x10000000).zeros(40), windowList},
-        {"feature count", StreamBytes().i32(1).i32(1).i32(2).rect(0, 0, 0, 0).i32(0).i32(1000).zeros(100),
-         windowList},
+        {"feature count", StreamBytes().i32(1).i32(1).i32(2).rect(0, 0, 0, 0).i32(0).i32(1000).zeros(100), windowList},
         {"step name length", StreamBytes().i32(1).u64(1ull << 40).zeros(40), stepList},
-        {"transform size", StreamBytes().i32(1).str("").i32(0).i32(0).i32(0).i32(1).i32(CV_64FC1).i32(100000)
-                               .i32(100000).zeros(16), stepList},
-        {"transform type", StreamBytes().i32(1).str("").i32(0).i32(0).i32(0).i32(1).i32(-7).i32(0).i32(0)
-                               .zeros(16), stepList},
+        {"transform size",
+         StreamBytes().i32(1).str("").i32(0).i32(0).i32(0).i32(1).i32(CV_64FC1).i32(100000).i32(100000).zeros(16),
+         stepList},
+        {"transform type", StreamBytes().i32(1).str("").i32(0).i32(0).i32(0).i32(1).i32(-7).i32(0).i32(0).zeros(16),
+         stepList},
         {"clearance count", StreamBytes().i32(1).str("").i32(0).i32(2).zeros(28), stepList},
         {"rank list count", StreamBytes().f32(1).f32(0).i32(0).i32(INT_MAX).zeros(8), panel},
         {"rank area count", StreamBytes().f32(1).f32(0).i32(0).i32(1).i32(5).zeros(30), panel},

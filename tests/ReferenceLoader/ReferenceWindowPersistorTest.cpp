@@ -26,8 +26,8 @@
 using lumo::ReferenceWindowPersistor;
 using lumo::test::StreamBytes;
 using lumo::test::streamOf;
-using lumo::test::writeStream;
 using lumo::test::TempFolder;
+using lumo::test::writeStream;
 
 namespace {
 
@@ -254,8 +254,8 @@ TEST(ReferenceWindowPersistor, SavingSplitsTheWindowsOverSixFiles)
         std::vector<int> counts;
     };
     const Case cases[] = {
-        {0, {0, 0, 0, 0, 0, 0}},  {1, {0, 0, 0, 0, 0, 1}},  {6, {0, 0, 0, 0, 0, 6}},
-        {7, {1, 1, 1, 1, 1, 2}},  {12, {1, 1, 1, 1, 1, 7}}, {13, {2, 2, 2, 2, 2, 3}},
+        {0, {0, 0, 0, 0, 0, 0}}, {1, {0, 0, 0, 0, 0, 1}},  {6, {0, 0, 0, 0, 0, 6}},
+        {7, {1, 1, 1, 1, 1, 2}}, {12, {1, 1, 1, 1, 1, 7}}, {13, {2, 2, 2, 2, 2, 3}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.windows);
@@ -352,14 +352,29 @@ TEST(ReferenceWindowPersistor, StepAndRepeatExpansion)
         std::size_t values;
     };
     const Case cases[] = {
-        {"three transforms", {clearance(5, 1, 2)}, {}, {neverApplied, shift, turn},
-         {{{1, 2}}, {{11, 2}}, {{-2, 6}}}, {}, 6},
+        {"three transforms",
+         {clearance(5, 1, 2)},
+         {},
+         {neverApplied, shift, turn},
+         {{{1, 2}}, {{11, 2}}, {{-2, 6}}},
+         {},
+         6},
         {"no transforms", {clearance(5, 1, 2), clearance(6, 3, 4)}, {}, {}, {{{1, 2}, {3, 4}}}, {}, 0},
-        {"contours without clearances", {}, {{{1, 1}}, {}}, {neverApplied, shift},
-         {}, {{{1, 1}}, {}, {{11, 1}}, {}}, 4},
+        {"contours without clearances",
+         {},
+         {{{1, 1}}, {}},
+         {neverApplied, shift},
+         {},
+         {{{1, 1}}, {}, {{11, 1}}, {}},
+         4},
         {"contours without transforms", {}, {{{1, 1}}}, {}, {}, {{{1, 1}}}, 0},
-        {"two by two matrix", {clearance(5, 1, 2)}, {{{3, 4}}}, {neverApplied, linear},
-         {{{1, 2}}, {{2, 4}}}, {{{3, 4}}, {{6, 8}}}, 4},
+        {"two by two matrix",
+         {clearance(5, 1, 2)},
+         {{{3, 4}}},
+         {neverApplied, linear},
+         {{{1, 2}}, {{2, 4}}},
+         {{{3, 4}}, {{6, 8}}},
+         4},
         {"empty matrices repeat the values", {}, {}, {cv::Mat(), cv::Mat(), cv::Mat()}, {}, {}, 6},
     };
     for (const Case& c : cases) {
@@ -744,8 +759,8 @@ TEST(ReferenceWindowPersistor, SavedFilesTakeTheFastDecoder)
 {
     TempFolder tmp;
     SampleFolder().save(tmp.path());
-    const char* const files[] = {"reference_version_info.png", "reference_window_0.png", "reference_window_5.png",
-                                 "reference_panel_info.png",   "reference_step_info.png", "classified_drills.png",
+    const char* const files[] = {"reference_version_info.png",   "reference_window_0.png",  "reference_window_5.png",
+                                 "reference_panel_info.png",     "reference_step_info.png", "classified_drills.png",
                                  "reference_panel_hierarchy.png"};
     for (const char* file : files) {
         SCOPED_TRACE(file);
@@ -801,10 +816,34 @@ TEST(ReferenceWindowPersistor, BrokenStreamOfAnyFileFailsTheLoad)
         {"reference_window_2.png", StreamBytes().i32(5).zeros(40), "reference_window_2.png: byte stream"},
         {"reference_panel_info.png", StreamBytes().f32(1).f32(0).i32(1000), "reference_panel_info.png: byte stream"},
         {"reference_step_info.png", StreamBytes().i32(-1), "reference_step_info.png: byte stream"},
-        {"reference_step_info.png", StreamBytes().i32(1).str("s").i32(0).i32(1).i32(13).zeros(24).i32(0)
-                                        .i32(2).i32(CV_32FC1).i32(3).i32(2).zeros(24).i32(CV_32FC1).i32(3)
-                                        .i32(3).f32(1).f32(0).f32(0).f32(0).f32(1).f32(0).f32(0).f32(0).f32(1)
-                                        .i32(0).i32(0),
+        {"reference_step_info.png",
+         StreamBytes()
+             .i32(1)
+             .str("s")
+             .i32(0)
+             .i32(1)
+             .i32(13)
+             .zeros(24)
+             .i32(0)
+             .i32(2)
+             .i32(CV_32FC1)
+             .i32(3)
+             .i32(2)
+             .zeros(24)
+             .i32(CV_32FC1)
+             .i32(3)
+             .i32(3)
+             .f32(1)
+             .f32(0)
+             .f32(0)
+             .f32(0)
+             .f32(1)
+             .f32(0)
+             .f32(0)
+             .f32(0)
+             .f32(1)
+             .i32(0)
+             .i32(0),
          "step \"s\": transform 1 cannot move points"},
         {"classified_drills.png", StreamBytes().i32(3), "classified_drills.png: byte stream"},
         {"reference_panel_hierarchy.png", StreamBytes().zeros(16).i32(0).i32(1).str("k").i32(1000),
@@ -944,7 +983,8 @@ TEST(ReferenceWindowPersistor, StreamedWindowFilesGiveTheSavedWindows)
              encodeWithOpenCv(square, {cv::IMWRITE_PNG_STRATEGY, cv::IMWRITE_PNG_STRATEGY_HUFFMAN_ONLY})},
             {"filter none, 1 wide", handBuiltPng(streamImage(stream, 1), 0)},
             {"filter sub, 13 wide", handBuiltPng(streamImage(stream, 13), 1)},
-            {"filter up, 997 wide, IDAT of 1000 bytes", handBuiltPng(streamImage(stream, 997), 2, HandPng{"", 1000, "", 6})},
+            {"filter up, 997 wide, IDAT of 1000 bytes",
+             handBuiltPng(streamImage(stream, 997), 2, HandPng{"", 1000, "", 6})},
             {"filter average, 4099 wide", handBuiltPng(streamImage(stream, 4099), 3)},
             {"filter paeth, 255 wide", handBuiltPng(streamImage(stream, 255), 4, HandPng{"", 1 << 20, "", 1})},
             {"mixed filters, 70001 wide",

@@ -82,8 +82,8 @@ TEST(RegionLabels, RandomImagesNumberedAsOpenCvNumbersThem)
     std::mt19937 rng(20261227);
     for (const Case& c : cases) {
         for (int round = 0; round < 8; ++round) {
-            expectSameAsOpenCv(randomImage(rng, c.rows, c.cols, c.density), std::string(c.name) + " #" +
-                                                                                std::to_string(round));
+            expectSameAsOpenCv(randomImage(rng, c.rows, c.cols, c.density),
+                               std::string(c.name) + " #" + std::to_string(round));
         }
     }
 }

@@ -18,7 +18,11 @@ namespace lumo::test {
 
 class StreamBytes {
 public:
-    StreamBytes& u8(std::uint8_t v) { bytes_.push_back(v); return *this; }
+    StreamBytes& u8(std::uint8_t v)
+    {
+        bytes_.push_back(v);
+        return *this;
+    }
     StreamBytes& i32(std::int32_t v) { return raw(&v, 4); }
     StreamBytes& u32(std::uint32_t v) { return raw(&v, 4); }
     StreamBytes& u64(std::uint64_t v) { return raw(&v, 8); }

@@ -26,10 +26,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-ArenaPointList arenaPoints(std::initializer_list<cv::Point2f> points)
-{
-    return ArenaPointList(points);
-}
+ArenaPointList arenaPoints(std::initializer_list<cv::Point2f> points) { return ArenaPointList(points); }
 
 ReferenceWindow layoutWindow()
 {
@@ -263,7 +260,8 @@ struct Case {
     std::function<Bytes(const Bytes&)> rewrite;  // read the bytes, write the record again
 };
 
-template <typename T, typename Size, typename Write> Bytes writeWith(const T& value, Size size, Write write)
+template <typename T, typename Size, typename Write>
+Bytes writeWith(const T& value, Size size, Write write)
 {
     Bytes bytes(size(value));
     ByteCursor cursor(bytes.data(), bytes.size());
@@ -292,38 +290,31 @@ TEST(StreamLayout, EveryRecordWritesTheBytesOfItsGoldenFile)
 {
     const std::vector<Case> cases = {
         makeCase<ReferenceWindow>(
-            "ReferenceWindow", layoutWindow,
-            [](const ReferenceWindow& w) { return referenceWindowSize(w); },
+            "ReferenceWindow", layoutWindow, [](const ReferenceWindow& w) { return referenceWindowSize(w); },
             [](ByteCursor& c, const ReferenceWindow& w) { writeReferenceWindow(c, w); },
             [](ByteCursor& c, ReferenceWindow& w) { readReferenceWindow(c, w); }),
         makeCase<PanelInformation>(
-            "PanelInformation", layoutPanel,
-            [](const PanelInformation& p) { return panelInformationSize(p); },
+            "PanelInformation", layoutPanel, [](const PanelInformation& p) { return panelInformationSize(p); },
             [](ByteCursor& c, const PanelInformation& p) { writePanelInformation(c, p); },
             [](ByteCursor& c, PanelInformation& p) { readPanelInformation(c, p); }),
         makeCase<StepInformation>(
-            "StepInformation", layoutStep,
-            [](const StepInformation& s) { return stepInformationSize(s); },
+            "StepInformation", layoutStep, [](const StepInformation& s) { return stepInformationSize(s); },
             [](ByteCursor& c, const StepInformation& s) { writeStepInformation(c, s); },
             [](ByteCursor& c, StepInformation& s) { readStepInformation(c, s); }),
         makeCase<ClassifiedDrills>(
-            "ClassifiedDrills", layoutDrills,
-            [](const ClassifiedDrills& d) { return classifiedDrillsSize(d); },
+            "ClassifiedDrills", layoutDrills, [](const ClassifiedDrills& d) { return classifiedDrillsSize(d); },
             [](ByteCursor& c, const ClassifiedDrills& d) { writeClassifiedDrills(c, d); },
             [](ByteCursor& c, ClassifiedDrills& d) { readClassifiedDrills(c, d); }),
         makeCase<CcdMatchTargets>(
-            "CcdMatchTargets", layoutCcdTargets,
-            [](const CcdMatchTargets& t) { return bufferSizeOf(t); },
+            "CcdMatchTargets", layoutCcdTargets, [](const CcdMatchTargets& t) { return bufferSizeOf(t); },
             [](ByteCursor& c, const CcdMatchTargets& t) { writeCcdMatchTargets(c, t); },
             [](ByteCursor& c, CcdMatchTargets& t) { readCcdMatchTargets(c, t); }),
         makeCase<std::vector<UniqueTarget>>(
-            "UniqueTargets", layoutUniqueTargets,
-            [](const std::vector<UniqueTarget>& t) { return bufferSizeOf(t); },
+            "UniqueTargets", layoutUniqueTargets, [](const std::vector<UniqueTarget>& t) { return bufferSizeOf(t); },
             [](ByteCursor& c, const std::vector<UniqueTarget>& t) { appendVectorToBuffer(c, t); },
             [](ByteCursor& c, std::vector<UniqueTarget>& t) { readVectorFromBuffer(c, t); }),
         makeCase<PanelHierarchy>(
-            "PanelHierarchy", layoutHierarchy,
-            [](const PanelHierarchy& h) { return panelHierarchySize(h); },
+            "PanelHierarchy", layoutHierarchy, [](const PanelHierarchy& h) { return panelHierarchySize(h); },
             [](ByteCursor& c, const PanelHierarchy& h) { writePanelHierarchy(c, h); },
             [](ByteCursor& c, PanelHierarchy& h) { readPanelHierarchy(c, h); }),
     };

@@ -237,10 +237,8 @@ TEST(TargetStreams, CorruptStreamsFailCleanly)
         {"ccd huge count", ccdHead().i32(0).i32(0).i32(0x7fffffff).zeros(32), true, "needs at least"},
         {"ccd bad matrix type", ccdHead().i32(1).i32(4096).i32(1).i32(1).zeros(32), true,
          "impossible matrix type code 4096"},
-        {"ccd negative matrix size", ccdHead().i32(1).i32(0).i32(-1).i32(2).zeros(32), true,
-         "negative matrix size"},
-        {"ccd huge matrix", ccdHead().i32(1).i32(CV_8UC1).i32(100000).i32(100000).zeros(32), true,
-         "needs more than"},
+        {"ccd negative matrix size", ccdHead().i32(1).i32(0).i32(-1).i32(2).zeros(32), true, "negative matrix size"},
+        {"ccd huge matrix", ccdHead().i32(1).i32(CV_8UC1).i32(100000).i32(100000).zeros(32), true, "needs more than"},
         {"ccd stream cut in the last list", ccdHead().i32(0).i32(0).i32(0).i32(0), true, "ends early"},
         {"unique negative count", StreamBytes().i32(-5), false, "negative count (-5)"},
         {"unique huge count", StreamBytes().i32(0x40000000).zeros(72), false, "needs at least"},
@@ -278,9 +276,15 @@ TEST(TargetStreams, EveryTruncationOfAValidStreamFailsCleanly)
     };
     const Case cases[] = {
         {"ccd targets", ccdStreamOf(sampleCcdTargets()),
-         [](ByteCursor& c) { CcdMatchTargets t; readCcdMatchTargets(c, t); }},
+         [](ByteCursor& c) {
+             CcdMatchTargets t;
+             readCcdMatchTargets(c, t);
+         }},
         {"unique targets", lumo::test::streamOf(sampleUniqueTargets()),
-         [](ByteCursor& c) { std::vector<UniqueTarget> t; readVectorFromBuffer(c, t); }},
+         [](ByteCursor& c) {
+             std::vector<UniqueTarget> t;
+             readVectorFromBuffer(c, t);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -121,5 +121,4 @@ TEST(SaveJsonFile, RoundTrip)
     EXPECT_EQ(back, j);
 }
 
-
 }  // namespace

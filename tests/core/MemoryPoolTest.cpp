@@ -36,10 +36,7 @@ bool inNewestChunk(const void* p)
            std::less<const char*>()(c, poolSpace.end);
 }
 
-std::size_t alignedSize(std::size_t n)
-{
-    return (n + kPoolAlignment - 1) / kPoolAlignment * kPoolAlignment;
-}
+std::size_t alignedSize(std::size_t n) { return (n + kPoolAlignment - 1) / kPoolAlignment * kPoolAlignment; }
 
 std::vector<std::string> releaseLines()
 {
@@ -50,10 +47,7 @@ std::vector<std::string> releaseLines()
     return lines;
 }
 
-bool aligned(const void* p, std::size_t alignment)
-{
-    return reinterpret_cast<std::uintptr_t>(p) % alignment == 0;
-}
+bool aligned(const void* p, std::size_t alignment) { return reinterpret_cast<std::uintptr_t>(p) % alignment == 0; }
 
 // Runs functions on a thread of its own, one at a time, while the worker lives,
 // so that its thread (and so its slot) stays the same between calls.
@@ -210,8 +204,8 @@ TEST(MemoryPool, SizeClasses)
         std::size_t smallIndex, largeIndex;
     };
     const std::vector<Case> cases = {
-        {1, 0, 0},          {16, 0, 0},           {17, 1, 0},          {32768, 2047, 31},
-        {32769, 2048, 32},  {262144, 16383, 255}, {262145, 16384, 256},
+        {1, 0, 0},         {16, 0, 0},           {17, 1, 0},           {32768, 2047, 31},
+        {32769, 2048, 32}, {262144, 16383, 255}, {262145, 16384, 256},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);

@@ -58,10 +58,7 @@ std::size_t heapBytesInUse()
 #endif
 }
 
-bool inArena(const void* p)
-{
-    return lumo::test::insideArena(p);
-}
+bool inArena(const void* p) { return lumo::test::insideArena(p); }
 
 std::size_t remaining()
 {
@@ -157,12 +154,9 @@ TEST_F(MemorySpace, InsideMeansFromTheFirstByteUpToTheEnd)
         bool inside;
     };
     const Case cases[] = {
-        {"first byte", arena.begin, true},
-        {"last byte", arena.end - 1, true},
-        {"end", arena.end, false},
-        {"before the first byte", arena.begin - 1, false},
-        {"heap block", heap, false},
-        {"null", nullptr, false},
+        {"first byte", arena.begin, true}, {"last byte", arena.end - 1, true},
+        {"end", arena.end, false},         {"before the first byte", arena.begin - 1, false},
+        {"heap block", heap, false},       {"null", nullptr, false},
     };
     for (const Case& c : cases) EXPECT_EQ(insideMemorySpace(c.p), c.inside) << c.name;
     std::free(heap);

@@ -44,15 +44,9 @@ bool probeLoader(const char* path, void* data)
     return probe->result;
 }
 
-bool throwingLoader(const char*, void*)
-{
-    throw std::runtime_error("broken stream");
-}
+bool throwingLoader(const char*, void*) { throw std::runtime_error("broken stream"); }
 
-bool jsonLoader(const char* path, void* data)
-{
-    return loadJsonFile(path, *static_cast<json*>(data));
-}
+bool jsonLoader(const char* path, void* data) { return loadJsonFile(path, *static_cast<json*>(data)); }
 
 // Sub-second write times, which setFileTime cannot set.
 void setFileTimeNs(const std::string& path, std::time_t seconds, long nanoseconds)
@@ -123,9 +117,7 @@ TEST(ReloadGuard, WhatCountsAsAChange)
              return path;
          },
          false},
-        {"same file, other path text",
-         [](const std::string&) { return "data" + S + S + "other.json"; },
-         true},
+        {"same file, other path text", [](const std::string&) { return "data" + S + S + "other.json"; }, true},
     };
     const char* files[] = {"later.json", "same.json", "other.json"};
     TempFolder folder;
@@ -178,7 +170,8 @@ TEST(ReloadGuard, WhatIsNoLoadableFile)
     const Case cases[] = {
         {"missing", [] { lumo::test::makeFolders("data"); }},
         {"folder", [] { lumo::test::makeFolders("data/x.json"); }},
-        {"FIFO", [] {
+        {"FIFO",
+         [] {
              lumo::test::makeFolders("data");
              ASSERT_EQ(::mkfifo("data/x.json", 0600), 0);
          }},
@@ -457,6 +450,5 @@ TEST(ReloadGuard, JsonSyntaxErrorLogsTheParserText)
     EXPECT_FALSE(record.loaded);
     EXPECT_EQ(guardLog(), (std::vector<std::string>{"start load " + path, parserText, "load failed"}));
 }
-
 
 }  // namespace

@@ -27,17 +27,17 @@ TEST(StationFolders, FoldersJoinTheirPiecesUnchanged)
     };
     const Case cases[] = {
         {"plain", "D:/st", "a", "b",
-         folders("D:/st/Calibration", "D:/st/Reference/a/b/Inspect", "D:/st/Reference/a/b/Learn",
-                 "D:/st/Settings/a/b", "D:/st/GlobalSettings", "D:/st/Learn/a/b")},
+         folders("D:/st/Calibration", "D:/st/Reference/a/b/Inspect", "D:/st/Reference/a/b/Learn", "D:/st/Settings/a/b",
+                 "D:/st/GlobalSettings", "D:/st/Learn/a/b")},
         {"trailing slash", "D:/st/", "a", "b",
          folders("D:/st//Calibration", "D:/st//Reference/a/b/Inspect", "D:/st//Reference/a/b/Learn",
                  "D:/st//Settings/a/b", "D:/st//GlobalSettings", "D:/st//Learn/a/b")},
         {"empty name1", "r", "", "x",
-         folders("r/Calibration", "r/Reference//x/Inspect", "r/Reference//x/Learn", "r/Settings//x",
-                 "r/GlobalSettings", "r/Learn//x")},
+         folders("r/Calibration", "r/Reference//x/Inspect", "r/Reference//x/Learn", "r/Settings//x", "r/GlobalSettings",
+                 "r/Learn//x")},
         {"empty name2", "r", "x", "",
-         folders("r/Calibration", "r/Reference/x//Inspect", "r/Reference/x//Learn", "r/Settings/x/",
-                 "r/GlobalSettings", "r/Learn/x/")},
+         folders("r/Calibration", "r/Reference/x//Inspect", "r/Reference/x//Learn", "r/Settings/x/", "r/GlobalSettings",
+                 "r/Learn/x/")},
         {"backslash root", "D:\\st", "a", "b",
          folders("D:\\st/Calibration", "D:\\st/Reference/a/b/Inspect", "D:\\st/Reference/a/b/Learn",
                  "D:\\st/Settings/a/b", "D:\\st/GlobalSettings", "D:\\st/Learn/a/b")},
@@ -57,8 +57,8 @@ TEST(StationFolders, FoldersJoinTheirPiecesUnchanged)
 TEST(StationFolders, DefaultIsEmpty)
 {
     const StationFolders f;
-    EXPECT_TRUE(f.calibration.empty() && f.referenceInspect.empty() && f.referenceLearn.empty() &&
-                f.settings.empty() && f.globalSettings.empty() && f.learn.empty());
+    EXPECT_TRUE(f.calibration.empty() && f.referenceInspect.empty() && f.referenceLearn.empty() && f.settings.empty() &&
+                f.globalSettings.empty() && f.learn.empty());
 }
 
 TEST(StationFolders, WindowsPathDoublesOnlySlashes)

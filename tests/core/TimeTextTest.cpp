@@ -32,7 +32,6 @@ TEST(TimeText, LastWriteTimeOfAWindowsPath)
     EXPECT_THROW(getFileLastWriteTime(("data" + S + "missing.json").c_str()), std::exception);
 }
 
-
 TEST(TimeText, QueryWithoutAnException)
 {
     lumo::test::TempFolder folder;

@@ -13,7 +13,8 @@ namespace {
 
 using Points = std::vector<cv::Point2f>;
 
-void expectMatrix(const cv::Matx23d& actual, const cv::Matx23d& expected, double tol = 1e-12) {
+void expectMatrix(const cv::Matx23d& actual, const cv::Matx23d& expected, double tol = 1e-12)
+{
     for (int r = 0; r < 2; ++r) {
         for (int c = 0; c < 3; ++c) {
             SCOPED_TRACE("element (" + std::to_string(r) + ", " + std::to_string(c) + ")");
@@ -22,7 +23,8 @@ void expectMatrix(const cv::Matx23d& actual, const cv::Matx23d& expected, double
     }
 }
 
-void expectMaps(const AffineTransform& t, const Points& src, const Points& dst, float tol) {
+void expectMaps(const AffineTransform& t, const Points& src, const Points& dst, float tol)
+{
     for (size_t i = 0; i < src.size(); ++i) {
         SCOPED_TRACE("pair " + std::to_string(i));
         const cv::Point2f q = t.transformPoint(src[i]);
@@ -35,7 +37,8 @@ const cv::Matx23d kIdentity = cv::Matx23d::eye();
 
 }  // namespace
 
-TEST(AffineTransform, ConstructionAndPointMapping) {
+TEST(AffineTransform, ConstructionAndPointMapping)
+{
     expectMatrix(AffineTransform().matrix(), kIdentity);
     const AffineTransform t(cv::Matx23d(1, 2, 3, 4, 5, 6));
     expectMatrix(t.matrix(), cv::Matx23d(1, 2, 3, 4, 5, 6));
@@ -44,7 +47,8 @@ TEST(AffineTransform, ConstructionAndPointMapping) {
     EXPECT_FLOAT_EQ(q.y, 5.f);
 }
 
-TEST(AffineTransform, Invert) {
+TEST(AffineTransform, Invert)
+{
     struct Case {
         std::string name;
         cv::Matx23d m, inverse;
@@ -62,7 +66,8 @@ TEST(AffineTransform, Invert) {
     }
 }
 
-TEST(AffineTransform, ComposeAppliesFirstArgumentFirst) {
+TEST(AffineTransform, ComposeAppliesFirstArgumentFirst)
+{
     const AffineTransform any(cv::Matx23d(9, 9, 9, 9, 9, 9));  // its own matrix plays no part
     const cv::Matx23d shift(1, 0, 5, 0, 1, 0);
     const cv::Matx23d rotate(0, -1, 0, 1, 0, 0);
@@ -79,7 +84,8 @@ TEST(AffineTransform, ComposeAppliesFirstArgumentFirst) {
     EXPECT_FLOAT_EQ(q.y, 3.f);
 }
 
-TEST(AffineTransform, SimilarityFromSegments) {
+TEST(AffineTransform, SimilarityFromSegments)
+{
     const AffineTransform t;
     struct Case {
         std::string name;
@@ -113,7 +119,8 @@ TEST(AffineTransform, SimilarityFromSegments) {
     expectMaps(turn, {{0, 1}}, {{0, 2}}, 1e-6f);
 }
 
-TEST(AffineTransform, EstimateFromPairs) {
+TEST(AffineTransform, EstimateFromPairs)
+{
     const float nan = std::numeric_limits<float>::quiet_NaN();
     struct Case {
         std::string name;
@@ -152,7 +159,8 @@ TEST(AffineTransform, EstimateFromPairs) {
     EXPECT_EQ(nonFinite.m(1, 1), 1.0);
 }
 
-TEST(AffineTransform, MeanTranslation) {
+TEST(AffineTransform, MeanTranslation)
+{
     struct Case {
         std::string name;
         Points src, dst;

@@ -14,7 +14,8 @@
 namespace {
 
 // A black image with one white rectangle, the board.
-cv::Mat drawBoard(cv::Size size, cv::Rect board, int background = 0, int brightness = 255) {
+cv::Mat drawBoard(cv::Size size, cv::Rect board, int background = 0, int brightness = 255)
+{
     cv::Mat image(size, CV_8UC1, cv::Scalar(background));
     cv::rectangle(image, board, cv::Scalar(brightness), cv::FILLED);
     return image;
@@ -32,7 +33,8 @@ struct Search {
 Search found(cv::Point corner) { return {true, corner}; }
 Search notFound(cv::Point lastExamined) { return {false, lastExamined}; }
 
-void expectSearch(const cv::Mat& image, int corner, float threshold, const Search& expected) {
+void expectSearch(const cv::Mat& image, int corner, float threshold, const Search& expected)
+{
     cv::Point result = kUntouched;
     EXPECT_EQ(findBoardCornerMark(image, corner, threshold, result), expected.found);
     EXPECT_EQ(result, expected.result);
@@ -40,7 +42,8 @@ void expectSearch(const cv::Mat& image, int corner, float threshold, const Searc
 
 }  // namespace
 
-TEST(BoardCornerMark, FindsEachCornerOnItsOutermostBoardPixel) {
+TEST(BoardCornerMark, FindsEachCornerOnItsOutermostBoardPixel)
+{
     struct Case {
         std::string name;
         cv::Size size;
@@ -77,7 +80,8 @@ TEST(BoardCornerMark, FindsEachCornerOnItsOutermostBoardPixel) {
     }
 }
 
-TEST(BoardCornerMark, BinarisesAbove180) {
+TEST(BoardCornerMark, BinarisesAbove180)
+{
     struct Case {
         std::string name;
         int background, brightness;
@@ -93,12 +97,12 @@ TEST(BoardCornerMark, BinarisesAbove180) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        expectSearch(drawBoard({1200, 1000}, {400, 300, 800, 700}, c.background, c.brightness), 0, 0.95f,
-                     c.expected);
+        expectSearch(drawBoard({1200, 1000}, {400, 300, 800, 700}, c.background, c.brightness), 0, 0.95f, c.expected);
     }
 }
 
-TEST(BoardCornerMark, ThresholdIsStrictAndTheWalkStopsAtTheFirstScoreAbove) {
+TEST(BoardCornerMark, ThresholdIsStrictAndTheWalkStopsAtTheFirstScoreAbove)
+{
     struct Case {
         std::string name;
         float threshold;
@@ -120,7 +124,8 @@ TEST(BoardCornerMark, ThresholdIsStrictAndTheWalkStopsAtTheFirstScoreAbove) {
     }
 }
 
-TEST(BoardCornerMark, WalksOnlyAsManyDiagonalsAsTheReducedImageHasRows) {
+TEST(BoardCornerMark, WalksOnlyAsManyDiagonalsAsTheReducedImageHasRows)
+{
     struct Case {
         std::string name;
         cv::Size size;
@@ -139,7 +144,8 @@ TEST(BoardCornerMark, WalksOnlyAsManyDiagonalsAsTheReducedImageHasRows) {
     }
 }
 
-TEST(BoardCornerMark, AnUnsuccessfulWalkLeavesTheLastPositionExamined) {
+TEST(BoardCornerMark, AnUnsuccessfulWalkLeavesTheLastPositionExamined)
+{
     struct Case {
         std::string name;
         cv::Mat image;
@@ -159,8 +165,7 @@ TEST(BoardCornerMark, AnUnsuccessfulWalkLeavesTheLastPositionExamined) {
         {"no board, taller than wide, top-left", tall, 0, {249, 50}},
         {"no board, taller than wide, bottom-right", tall, 2, {0, 249}},
         {"all board", cv::Mat(1000, 1200, CV_8UC1, cv::Scalar(255)), 0, {249, 0}},
-        {"smallest searched image, board too close to its edges", drawBoard({100, 100}, {40, 40, 60, 60}), 0,
-         {24, 0}},
+        {"smallest searched image, board too close to its edges", drawBoard({100, 100}, {40, 40, 60, 60}), 0, {24, 0}},
         // OpenCV matches the templates over this 8 × 8 reduced image rather
         // than refusing it; every score stays 0.
         {"reduced smaller than the templates on both axes", drawBoard({32, 32}, {8, 8, 24, 24}), 0, {7, 0}},
@@ -171,7 +176,8 @@ TEST(BoardCornerMark, AnUnsuccessfulWalkLeavesTheLastPositionExamined) {
     }
 }
 
-TEST(BoardCornerMark, AReducedImageSmallerThanATemplateOnOneAxisRaisesOpenCvsError) {
+TEST(BoardCornerMark, AReducedImageSmallerThanATemplateOnOneAxisRaisesOpenCvsError)
+{
     struct Case {
         std::string name;
         cv::Mat image;
@@ -195,7 +201,8 @@ TEST(BoardCornerMark, AReducedImageSmallerThanATemplateOnOneAxisRaisesOpenCvsErr
     }
 }
 
-TEST(BoardCornerMark, RefusedInputsFindNothingAndLeaveTheResult) {
+TEST(BoardCornerMark, RefusedInputsFindNothingAndLeaveTheResult)
+{
     struct Case {
         std::string name;
         cv::Mat image;
@@ -209,12 +216,8 @@ TEST(BoardCornerMark, RefusedInputsFindNothingAndLeaveTheResult) {
     cv::Mat real;
     board.convertTo(real, CV_32F);
     const std::vector<Case> cases = {
-        {"corner 4", board, 4},
-        {"corner -1", board, -1},
-        {"empty image", cv::Mat(), 0},
-        {"three channels", colour, 0},
-        {"16-bit", wide, 0},
-        {"float", real, 0},
+        {"corner 4", board, 4},        {"corner -1", board, -1}, {"empty image", cv::Mat(), 0},
+        {"three channels", colour, 0}, {"16-bit", wide, 0},      {"float", real, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -222,7 +225,8 @@ TEST(BoardCornerMark, RefusedInputsFindNothingAndLeaveTheResult) {
     }
 }
 
-TEST(BoardCornerMark, AddResultAddsTheShiftedWeightedMap) {
+TEST(BoardCornerMark, AddResultAddsTheShiftedWeightedMap)
+{
     struct Case {
         std::string name;
         cv::Size dst, src;

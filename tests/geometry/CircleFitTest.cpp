@@ -24,10 +24,7 @@ void expectCircle(const Circle& circle, cv::Point2f center, float radius, float 
     EXPECT_NEAR(circle.radius, radius, tol);
 }
 
-bool isDefault(const Circle& circle)
-{
-    return circle.center == cv::Point2f(0.f, 0.f) && circle.radius == 0.f;
-}
+bool isDefault(const Circle& circle) { return circle.center == cv::Point2f(0.f, 0.f) && circle.radius == 0.f; }
 
 // count points on the ellipse with half-axes rx, ry about center.
 Points ellipsePoints(cv::Point2f center, float rx, float ry, int count)
@@ -163,18 +160,39 @@ TEST(CircleFit, RobustTriesEvenlySpacedTriplesAndKeepsTheFirstBest)
     const std::vector<Case> cases = {
         {"five points try only (p0, p1, p2)",
          {{1, 0}, {0, 1}, {-1, 0}, {10, 0}, {0, 10}},
-         0.1f, true, {0, 0}, 1.f, {1, 1, 1, 0, 0}},
+         0.1f,
+         true,
+         {0, 0},
+         1.f,
+         {1, 1, 1, 0, 0}},
         {"seven points: (p1, p3, p5) has more inliers than (p0, p2, p4)",
          {{1, 0}, {11, 0}, {0, 1}, {10, 1}, {-1, 0}, {9, 0}, {10, -1}},
-         0.1f, true, {10, 0}, 1.f, {0, 1, 0, 1, 0, 1, 1}},
+         0.1f,
+         true,
+         {10, 0},
+         1.f,
+         {0, 1, 0, 1, 0, 1, 1}},
         {"a tie keeps the first triple",
          {{1, 0}, {11, 0}, {0, 1}, {10, 1}, {-1, 0}, {9, 0}},
-         0.1f, true, {0, 0}, 1.f, {1, 0, 1, 0, 1, 0}},
+         0.1f,
+         true,
+         {0, 0},
+         1.f,
+         {1, 0, 1, 0, 1, 0}},
         {"an inlier lies strictly within ratio times radius",
          {{1, 0}, {0, 1}, {-1, 0}, {1.5f, 0}, {1.25f, 0}},
-         0.5f, true, {0, 0}, 1.f, {1, 1, 1, 0, 1}},
-        {"the same bound inside the circle", {{1, 0}, {0, 1}, {-1, 0}, {0, -0.5f}, {0, -0.75f}},
-         0.5f, true, {0, 0}, 1.f, {1, 1, 1, 0, 1}},
+         0.5f,
+         true,
+         {0, 0},
+         1.f,
+         {1, 1, 1, 0, 1}},
+        {"the same bound inside the circle",
+         {{1, 0}, {0, 1}, {-1, 0}, {0, -0.5f}, {0, -0.75f}},
+         0.5f,
+         true,
+         {0, 0},
+         1.f,
+         {1, 1, 1, 0, 1}},
         {"two points", {{0, 0}, {1, 1}}, 0.1f, false, {}, 0.f, {0, 0}},
         {"no points", {}, 0.1f, false, {}, 0.f, {}},
         {"degenerate triples gain no inliers", {{0, 0}, {1, 0}, {2, 0}, {3, 0}}, 0.5f, false, {}, 0.f, {0, 0, 0, 0}},

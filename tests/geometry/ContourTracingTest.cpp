@@ -93,8 +93,22 @@ TEST(ContourTracing, TracesHandComputedBoundaries)
          {0, 1}},
         {"a hole gives an inner contour with the id of its region",
          imageWith({7, 7}, {{1, 1, 5, 5}}, {{3, 3, 1, 1}}),
-         {{{1, 1}, {1, 2}, {1, 3}, {1, 4}, {1, 5}, {2, 5}, {3, 5}, {4, 5}, {5, 5}, {5, 4}, {5, 3}, {5, 2}, {5, 1},
-           {4, 1}, {3, 1}, {2, 1}},
+         {{{1, 1},
+           {1, 2},
+           {1, 3},
+           {1, 4},
+           {1, 5},
+           {2, 5},
+           {3, 5},
+           {4, 5},
+           {5, 5},
+           {5, 4},
+           {5, 3},
+           {5, 2},
+           {5, 1},
+           {4, 1},
+           {3, 1},
+           {2, 1}},
           {{2, 3}, {3, 2}, {4, 3}, {3, 4}, {2, 3}}},
          {0, 0}},
         {"a region filling the image runs along its edges",
@@ -119,7 +133,8 @@ TEST(ContourTracing, TracesHandComputedBoundaries)
          imageFrom({".....", "..#..", ".###.", "..#..", "....."}),
          {{{2, 1}, {1, 2}, {2, 3}, {3, 2}}},
          {0}},
-        {"a U reaching the image edges", imageFrom({"#.#", "#.#", "###"}),
+        {"a U reaching the image edges",
+         imageFrom({"#.#", "#.#", "###"}),
          {{{0, 0}, {0, 1}, {0, 2}, {1, 2}, {2, 2}, {2, 1}, {2, 0}}},
          {0}},
         {"a ring open to the right, joined diagonally",
@@ -229,8 +244,8 @@ TEST(ContourTracing, SplitAtTheTopBorderAndTheFarEdges)
 
 TEST(ContourTracing, SplitNumbersPiecesByTheirContour)
 {
-    const Contours contours = {contourFromPattern("BBBB"), {}, contourFromPattern("IIBBBBII"),
-                               contourFromPattern("III")};
+    const Contours contours = {
+        contourFromPattern("BBBB"), {}, contourFromPattern("IIBBBBII"), contourFromPattern("III")};
     Contours segments;
     std::vector<int> ids;
     splitContoursAtBorder(contours, {100, 100}, segments, ids);

@@ -14,7 +14,8 @@ const cv::Point2f kUntouched(-77.f, -77.f);
 
 }  // namespace
 
-TEST(Intersections, SegmentWithLine) {
+TEST(Intersections, SegmentWithLine)
+{
     struct Case {
         std::string name;
         OptionalLine line;
@@ -49,7 +50,8 @@ TEST(Intersections, SegmentWithLine) {
     }
 }
 
-TEST(Intersections, Segments) {
+TEST(Intersections, Segments)
+{
     struct Case {
         std::string name;
         cv::Point2f p0, p1, p2, p3;
@@ -84,14 +86,16 @@ TEST(Intersections, Segments) {
     }
 }
 
-TEST(Intersections, PointLess) {
+TEST(Intersections, PointLess)
+{
     EXPECT_TRUE(pointLess({0, 5}, {1, 0}));
     EXPECT_FALSE(pointLess({1, 0}, {0, 5}));
     EXPECT_TRUE(pointLess({1, 0}, {1, 2}));
     EXPECT_FALSE(pointLess({1, 2}, {1, 2}));
 }
 
-TEST(Intersections, DistanceBetweenParallelLines) {
+TEST(Intersections, DistanceBetweenParallelLines)
+{
     struct Case {
         std::string name;
         Line l0, l1;
@@ -103,7 +107,10 @@ TEST(Intersections, DistanceBetweenParallelLines) {
         {"scaled coefficients", {0, 2, -2}, {0, 1, -4}, 3.f},
         {"vertical, reversed and scaled", {1, 0, -1}, {-2, 0, 8}, 3.f},
         {"coincident", {1, 1, -2}, {2, 2, -4}, 0.f},
-        {"not parallel still measured", {0, 1, -1}, {1, 1, -4}, static_cast<float>(std::fabs(-1.0 + 4.0 / std::sqrt(2.0)))},
+        {"not parallel still measured",
+         {0, 1, -1},
+         {1, 1, -4},
+         static_cast<float>(std::fabs(-1.0 + 4.0 / std::sqrt(2.0)))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -112,7 +119,8 @@ TEST(Intersections, DistanceBetweenParallelLines) {
     EXPECT_TRUE(std::isnan(distanceBetweenParallelLines(OptionalLine(), OptionalLine(Line(0, 1, -1)))));
 }
 
-TEST(Intersections, FitLineAtAngleWindows) {
+TEST(Intersections, FitLineAtAngleWindows)
+{
     const std::vector<cv::Point2f> pts = {{0, 0}, {2, 2}, {4, 1}};  // centroid (2, 1)
     struct Case {
         std::string name;
@@ -150,7 +158,8 @@ TEST(Intersections, FitLineAtAngleWindows) {
     EXPECT_FALSE(fitLineAtAngle({}, 30.f).isValid());
 }
 
-TEST(Intersections, FitLineAtAngleFollowsTheSlope) {
+TEST(Intersections, FitLineAtAngleFollowsTheSlope)
+{
     const OptionalLine line = fitLineAtAngle({{0, 0}, {2, 2}}, 30.f);
     ASSERT_TRUE(line.isValid());
     double x = 0, y = 0;

@@ -14,7 +14,8 @@
 
 namespace {
 
-void expectLine(const Line& l, double a, double b, double c) {
+void expectLine(const Line& l, double a, double b, double c)
+{
     EXPECT_DOUBLE_EQ(l.a, a);
     EXPECT_DOUBLE_EQ(l.b, b);
     EXPECT_DOUBLE_EQ(l.c, c);
@@ -24,7 +25,8 @@ void expectLine(const Line& l, double a, double b, double c) {
 }  // namespace
 
 // Lines sit inside records that are read in place: member order and types are fixed.
-TEST(Line, LayoutIsFourDoublesThenFlagAndLine) {
+TEST(Line, LayoutIsFourDoublesThenFlagAndLine)
+{
     static_assert(std::is_standard_layout<Line>::value, "read in place");
     static_assert(std::is_standard_layout<OptionalLine>::value, "read in place");
     static_assert(std::is_same<decltype(Line::norm), double>::value, "double coefficients");
@@ -38,7 +40,8 @@ TEST(Line, LayoutIsFourDoublesThenFlagAndLine) {
     EXPECT_EQ(offsetof(OptionalLine, line), alignof(double));
 }
 
-TEST(Line, ConstructionComputesNormOnceAndDistanceUsesIt) {
+TEST(Line, ConstructionComputesNormOnceAndDistanceUsesIt)
+{
     Line l(3.0, 4.0, -25.0);
     EXPECT_DOUBLE_EQ(l.norm, 5.0);
     EXPECT_DOUBLE_EQ(l.distance(0.0, 0.0), 5.0);
@@ -49,7 +52,8 @@ TEST(Line, ConstructionComputesNormOnceAndDistanceUsesIt) {
     EXPECT_TRUE(std::isnan(Line().distance(1.0, 1.0)));
 }
 
-TEST(OptionalLine, InvalidLineAnswersNothing) {
+TEST(OptionalLine, InvalidLineAnswersNothing)
+{
     const OptionalLine none;
     EXPECT_FALSE(none.isValid());
     EXPECT_FALSE(none.valid);
@@ -66,7 +70,8 @@ TEST(OptionalLine, InvalidLineAnswersNothing) {
     EXPECT_EQ(y, 8.0);
 }
 
-TEST(OptionalLine, ValidLineCopiesAndMeasures) {
+TEST(OptionalLine, ValidLineCopiesAndMeasures)
+{
     const OptionalLine line(Line(0.0, 2.0, -6.0));  // y = 3
     EXPECT_TRUE(line.isValid());
     Line out;
@@ -76,7 +81,8 @@ TEST(OptionalLine, ValidLineCopiesAndMeasures) {
     EXPECT_DOUBLE_EQ(line.distance(cv::Point2f(5.f, 1.f)), 2.0);
 }
 
-TEST(Line, Solve) {
+TEST(Line, Solve)
+{
     struct Case {
         std::string name;
         Line line;
@@ -107,7 +113,8 @@ TEST(Line, Solve) {
     }
 }
 
-TEST(Line, FromDirectionAndPoints) {
+TEST(Line, FromDirectionAndPoints)
+{
     expectLine(lineFromDirection(cv::Vec4d(1, 2, 3, 4)), 2.0, -1.0, -2.0);
 
     const OptionalLine through = lineFromPoints(cv::Point(1, 0), cv::Point(3, 2));
@@ -121,26 +128,28 @@ TEST(Line, FromDirectionAndPoints) {
     expectLine(same.line, 0.0, 0.0, 0.0);
 }
 
-TEST(Line, FitToPoints) {
+TEST(Line, FitToPoints)
+{
     EXPECT_FALSE(fitLineToPoints(std::vector<cv::Point2f>{}, cv::DIST_L2, 0, 0.01, 0.01).isValid());
     EXPECT_FALSE(fitLineToPoints(std::vector<cv::Point2f>{{1.f, 1.f}}, cv::DIST_L2, 0, 0.01, 0.01).isValid());
     // Points cv::fitLine does not take: no line instead of an exception.
     EXPECT_FALSE(fitLineToPoints(cv::Mat(5, 1, CV_32F, cv::Scalar(1)), cv::DIST_L2, 0, 0.01, 0.01).isValid());
 
-    const OptionalLine fit = fitLineToPoints(std::vector<cv::Point2f>{{0.f, 1.f}, {4.f, 1.f}}, cv::DIST_L2, 0,
-                                             0.01, 0.01);
+    const OptionalLine fit =
+        fitLineToPoints(std::vector<cv::Point2f>{{0.f, 1.f}, {4.f, 1.f}}, cv::DIST_L2, 0, 0.01, 0.01);
     ASSERT_TRUE(fit.isValid());
     EXPECT_NEAR(fit.distance(0.0, 1.0), 0.0, 1e-6);
     EXPECT_NEAR(fit.distance(4.0, 1.0), 0.0, 1e-6);
     EXPECT_NEAR(fit.distance(2.0, 3.0), 2.0, 1e-6);
 
-    const OptionalLine integer = fitLineToPoints(std::vector<cv::Point>{{0, 0}, {3, 3}, {6, 6}}, cv::DIST_L2, 0,
-                                                 0.01, 0.01);
+    const OptionalLine integer =
+        fitLineToPoints(std::vector<cv::Point>{{0, 0}, {3, 3}, {6, 6}}, cv::DIST_L2, 0, 0.01, 0.01);
     ASSERT_TRUE(integer.isValid());
     EXPECT_NEAR(integer.distance(10.0, 10.0), 0.0, 1e-6);
 }
 
-TEST(Line, Intersect) {
+TEST(Line, Intersect)
+{
     struct Case {
         std::string name;
         OptionalLine l1, l2;
@@ -175,7 +184,8 @@ TEST(Line, Intersect) {
     }
 }
 
-TEST(Line, Perpendicular) {
+TEST(Line, Perpendicular)
+{
     struct Case {
         std::string name;
         Line src;
@@ -201,7 +211,8 @@ TEST(Line, Perpendicular) {
     expectLine(dst.line, 9, 9, 9);
 }
 
-TEST(Line, ParallelAndPerpendicularTests) {
+TEST(Line, ParallelAndPerpendicularTests)
+{
     struct Case {
         std::string name;
         OptionalLine l1, l2;

@@ -20,7 +20,8 @@ const float kNan = std::numeric_limits<float>::quiet_NaN();
 
 }  // namespace
 
-TEST(PointHelpers, CompareVersionIgnoresTheBuild) {
+TEST(PointHelpers, CompareVersionIgnoresTheBuild)
+{
     struct Case {
         const char* text;
         int expected;
@@ -36,7 +37,8 @@ TEST(PointHelpers, CompareVersionIgnoresTheBuild) {
     }
 }
 
-TEST(PointHelpers, PointNormAndWithin) {
+TEST(PointHelpers, PointNormAndWithin)
+{
     EXPECT_FLOAT_EQ(pointNorm({3.f, 4.f}), 5.f);
     EXPECT_FLOAT_EQ(pointNorm({0.f, 0.f}), 0.f);
     EXPECT_EQ(pointNorm({kNan, 1.f}), 0.f);
@@ -47,7 +49,8 @@ TEST(PointHelpers, PointNormAndWithin) {
     EXPECT_TRUE(pointsWithin({kNan, 0.f}, {1.f, 0.f}, 0.5f));
 }
 
-TEST(PointHelpers, AnyPointsWithin) {
+TEST(PointHelpers, AnyPointsWithin)
+{
     struct Case {
         std::string name;
         Points a, b;
@@ -71,7 +74,8 @@ TEST(PointHelpers, AnyPointsWithin) {
     }
 }
 
-TEST(PointHelpers, PolylinePointDefaults) {
+TEST(PointHelpers, PolylinePointDefaults)
+{
     // Held in the converted data the host reads in place: the position comes first.
     static_assert(std::is_standard_layout<PolylinePoint>::value, "read in place");
     EXPECT_EQ(offsetof(PolylinePoint, p), 0u);
@@ -85,7 +89,8 @@ TEST(PointHelpers, PolylinePointDefaults) {
     EXPECT_EQ(vertex.dir, cv::Point2f(0.f, 0.f));
 }
 
-TEST(PointHelpers, InSegmentBoxAndCollinear) {
+TEST(PointHelpers, InSegmentBoxAndCollinear)
+{
     struct Case {
         std::string name;
         cv::Point2f p, a, b;
@@ -109,7 +114,8 @@ TEST(PointHelpers, InSegmentBoxAndCollinear) {
     EXPECT_TRUE(areCollinear({0, 0}, {1, 1}, {2, 2.5f}, 0.5f));
 }
 
-TEST(PointHelpers, MaskContainsRoundsHalvesAway) {
+TEST(PointHelpers, MaskContainsRoundsHalvesAway)
+{
     cv::Mat mask = cv::Mat::zeros(2, 4, CV_8U);
     mask.at<uchar>(0, 3) = 255;  // pixel (x 3, y 0)
     mask.at<uchar>(0, 0) = 1;
@@ -119,14 +125,10 @@ TEST(PointHelpers, MaskContainsRoundsHalvesAway) {
         bool expected;
     };
     const std::vector<Case> cases = {
-        {"2.5 rounds to 3", {2.5f, 0.4f}, true},
-        {"2.4 rounds to 2", {2.4f, 0.f}, false},
-        {"-0.4 rounds to 0", {-0.4f, 0.f}, true},
-        {"-0.6 is off the mask", {-0.6f, 0.f}, false},
-        {"3.5 is off the mask", {3.5f, 0.f}, false},
-        {"y 1.5 is off the mask", {0.f, 1.5f}, false},
-        {"far away", {1e12f, 0.f}, false},
-        {"far negative", {0.f, -1e12f}, false},
+        {"2.5 rounds to 3", {2.5f, 0.4f}, true},     {"2.4 rounds to 2", {2.4f, 0.f}, false},
+        {"-0.4 rounds to 0", {-0.4f, 0.f}, true},    {"-0.6 is off the mask", {-0.6f, 0.f}, false},
+        {"3.5 is off the mask", {3.5f, 0.f}, false}, {"y 1.5 is off the mask", {0.f, 1.5f}, false},
+        {"far away", {1e12f, 0.f}, false},           {"far negative", {0.f, -1e12f}, false},
         {"not a number", {kNan, 0.f}, false},
     };
     for (const Case& c : cases) {
@@ -136,7 +138,8 @@ TEST(PointHelpers, MaskContainsRoundsHalvesAway) {
     EXPECT_FALSE(maskContains({0.f, 0.f}, cv::Mat()));
 }
 
-TEST(PointHelpers, RemoveDuplicatePointsKeepsFirstOccurrences) {
+TEST(PointHelpers, RemoveDuplicatePointsKeepsFirstOccurrences)
+{
     Points pts = {{1, 1}, {2, 2}, {1, 1}, {1, 1.0001f}, {2, 2}, {0, 0}};
     Points& result = removeDuplicatePoints(pts);
     EXPECT_EQ(&result, &pts);
@@ -145,7 +148,8 @@ TEST(PointHelpers, RemoveDuplicatePointsKeepsFirstOccurrences) {
     EXPECT_TRUE(removeDuplicatePoints(empty).empty());
 }
 
-TEST(PointHelpers, Rectangles) {
+TEST(PointHelpers, Rectangles)
+{
     EXPECT_FALSE(rectsIntersect({0, 0, 2, 2}, {2, 0, 2, 2}, 100.f));  // touching edges
     EXPECT_TRUE(rectsIntersect({0, 0, 2, 2}, {1, 1, 2, 2}, 0.f));
     EXPECT_FALSE(rectsIntersect({0, 0, 2, 2}, {5, 5, 2, 2}, 0.f));
@@ -168,7 +172,8 @@ TEST(PointHelpers, Rectangles) {
     }
 }
 
-TEST(PointHelpers, LinesThroughPoints) {
+TEST(PointHelpers, LinesThroughPoints)
+{
     const OptionalLine diagonal = lineThroughPoints({0, 0}, {2, 2});
     ASSERT_TRUE(diagonal.isValid());
     EXPECT_DOUBLE_EQ(diagonal.line.a, 2.0);
@@ -196,7 +201,8 @@ TEST(PointHelpers, LinesThroughPoints) {
     EXPECT_NEAR(slanted.distance(cv::Point2f(2, -1)), 0.0, 1e-6);
 }
 
-TEST(PointHelpers, DistanceToSegment) {
+TEST(PointHelpers, DistanceToSegment)
+{
     struct Case {
         std::string name;
         cv::Point2f a, b, q;
@@ -224,7 +230,8 @@ TEST(PointHelpers, DistanceToSegment) {
 
 // The distance as the segment's line and the perpendicular through q give it,
 // built with lineThroughPointWithDirection: the form distanceToSegment writes out.
-static float distanceByLines(const cv::Point2f& a, const cv::Point2f& b, const cv::Point2f& q, cv::Point2f& foot) {
+static float distanceByLines(const cv::Point2f& a, const cv::Point2f& b, const cv::Point2f& q, cv::Point2f& foot)
+{
     if (a == b) {
         foot = a;
         return pointNorm(q - a);
@@ -252,7 +259,8 @@ static float distanceByLines(const cv::Point2f& a, const cv::Point2f& b, const c
 
 // Bit for bit the same distance and foot as through the two lines, for
 // segments of every direction and length at small and at panel coordinates.
-TEST(PointHelpers, DistanceToSegmentMatchesTheLineConstruction) {
+TEST(PointHelpers, DistanceToSegmentMatchesTheLineConstruction)
+{
     std::mt19937 rng(7);
     for (float size : {1.f, 300.f, 60000.f}) {
         SCOPED_TRACE(size);
@@ -261,8 +269,10 @@ TEST(PointHelpers, DistanceToSegmentMatchesTheLineConstruction) {
         for (int i = 0; i < 20000; ++i) {
             const cv::Point2f a(coordinate(rng), coordinate(rng));
             // Short segments as well as long ones, and queries near them.
-            const cv::Point2f b = i % 2 ? cv::Point2f(coordinate(rng), coordinate(rng)) : a + cv::Point2f(offset(rng), offset(rng));
-            const cv::Point2f q = i % 3 ? cv::Point2f(coordinate(rng), coordinate(rng)) : a + cv::Point2f(offset(rng), offset(rng));
+            const cv::Point2f b =
+                i % 2 ? cv::Point2f(coordinate(rng), coordinate(rng)) : a + cv::Point2f(offset(rng), offset(rng));
+            const cv::Point2f q =
+                i % 3 ? cv::Point2f(coordinate(rng), coordinate(rng)) : a + cv::Point2f(offset(rng), offset(rng));
             cv::Point2f foot, expectedFoot;
             const float d = distanceToSegment(a, b, q, foot);
             const float expected = distanceByLines(a, b, q, expectedFoot);

@@ -28,16 +28,10 @@ Runs plainRuns(const std::vector<PoolVector<int>>& runs)
     return plain;
 }
 
-Flags plainFlags(const PoolVector<char>& flags)
-{
-    return Flags(flags.begin(), flags.end());
-}
+Flags plainFlags(const PoolVector<char>& flags) { return Flags(flags.begin(), flags.end()); }
 
 // A 2×2 image of 10, 20 / 30, 40.
-cv::Mat fourPixels()
-{
-    return (cv::Mat_<uchar>(2, 2) << 10, 20, 30, 40);
-}
+cv::Mat fourPixels() { return (cv::Mat_<uchar>(2, 2) << 10, 20, 30, 40); }
 
 }  // namespace
 

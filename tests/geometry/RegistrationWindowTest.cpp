@@ -13,7 +13,8 @@ namespace {
 
 using Points = std::vector<cv::Point2f>;
 
-cv::Point2f applyTo(const cv::Matx23d& m, const cv::Point2f& p) {
+cv::Point2f applyTo(const cv::Matx23d& m, const cv::Point2f& p)
+{
     return cv::Point2f(static_cast<float>(m(0, 0) * p.x + m(0, 1) * p.y + m(0, 2)),
                        static_cast<float>(m(1, 0) * p.x + m(1, 1) * p.y + m(1, 2)));
 }
@@ -23,14 +24,18 @@ cv::Point2f applyTo(const cv::Matx23d& m, const cv::Point2f& p) {
 class AffineMapping : public RegistrationMapping {
 public:
     AffineMapping(const cv::Matx23d& onlineToRef, const cv::Matx23d& refToOnline)
-        : onlineToRef_(onlineToRef), refToOnline_(refToOnline), local_(refToOnline) {}
+        : onlineToRef_(onlineToRef), refToOnline_(refToOnline), local_(refToOnline)
+    {
+    }
 
-    cv::Mat toReference(cv::Point2f onlinePoint, cv::Point2f* refPoint) override {
+    cv::Mat toReference(cv::Point2f onlinePoint, cv::Point2f* refPoint) override
+    {
         *refPoint = applyTo(onlineToRef_, onlinePoint);
         return cv::Mat(onlineToRef_);
     }
 
-    cv::Mat toOnline(cv::Point2f refPoint, cv::Point2f* onlinePoint) override {
+    cv::Mat toOnline(cv::Point2f refPoint, cv::Point2f* onlinePoint) override
+    {
         askedOnlineAt.push_back(refPoint);
         *onlinePoint = applyTo(refToOnline_, refPoint);
         return local_;
@@ -47,13 +52,12 @@ private:
     cv::Mat local_;
 };
 
-cv::Matx23d translation(double tx, double ty) {
-    return cv::Matx23d(1, 0, tx, 0, 1, ty);
-}
+cv::Matx23d translation(double tx, double ty) { return cv::Matx23d(1, 0, tx, 0, 1, ty); }
 
 const cv::Matx23d kIdentity = cv::Matx23d::eye();
 
-void expectMatrix(const cv::Matx23d& actual, const cv::Matx23d& expected, double tol = 1e-9) {
+void expectMatrix(const cv::Matx23d& actual, const cv::Matx23d& expected, double tol = 1e-9)
+{
     for (int r = 0; r < 2; ++r) {
         for (int c = 0; c < 3; ++c) {
             SCOPED_TRACE("element (" + std::to_string(r) + ", " + std::to_string(c) + ")");
@@ -62,14 +66,16 @@ void expectMatrix(const cv::Matx23d& actual, const cv::Matx23d& expected, double
     }
 }
 
-void expectRect(const cv::Rect2f& actual, const cv::Rect2f& expected, float tol = 1e-4f) {
+void expectRect(const cv::Rect2f& actual, const cv::Rect2f& expected, float tol = 1e-4f)
+{
     EXPECT_NEAR(actual.x, expected.x, tol);
     EXPECT_NEAR(actual.y, expected.y, tol);
     EXPECT_NEAR(actual.width, expected.width, tol);
     EXPECT_NEAR(actual.height, expected.height, tol);
 }
 
-void expectCorners(const RegistrationWindow& w, const Points& expected, float tol = 1e-4f) {
+void expectCorners(const RegistrationWindow& w, const Points& expected, float tol = 1e-4f)
+{
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE("corner " + std::to_string(i));
         EXPECT_NEAR(w.corners[i].x, expected[i].x, tol);
@@ -79,7 +85,8 @@ void expectCorners(const RegistrationWindow& w, const Points& expected, float to
 
 }  // namespace
 
-TEST(RegistrationWindow, DefaultsAreIdentityTransforms) {
+TEST(RegistrationWindow, DefaultsAreIdentityTransforms)
+{
     const RegistrationWindow w;
     expectMatrix(w.refToOnline.matrix(), kIdentity);
     expectMatrix(w.onlineToRef.matrix(), kIdentity);
@@ -88,7 +95,8 @@ TEST(RegistrationWindow, DefaultsAreIdentityTransforms) {
     EXPECT_EQ(w.onlineRect, cv::Rect2f());
 }
 
-TEST(RegistrationWindow, SetRefRectTakesTheTransformAtTheWindowCentre) {
+TEST(RegistrationWindow, SetRefRectTakesTheTransformAtTheWindowCentre)
+{
     AffineMapping mapping(translation(-10, -20), translation(10, 20));
     RegistrationWindow w;
     w.setRefRect(cv::Rect2f(0, 0, 4, 2), mapping);
@@ -103,7 +111,8 @@ TEST(RegistrationWindow, SetRefRectTakesTheTransformAtTheWindowCentre) {
     expectRect(w.onlineRect, cv::Rect2f(10, 20, 4, 2));
 }
 
-TEST(RegistrationWindow, LocalTransformStartsAtTheWindowTopLeft) {
+TEST(RegistrationWindow, LocalTransformStartsAtTheWindowTopLeft)
+{
     // Reference -> online: scale 2, then shift (1, 3).
     const cv::Matx23d ref_to_online(2, 0, 1, 0, 2, 3);
     AffineMapping mapping(kIdentity, ref_to_online);
@@ -119,7 +128,8 @@ TEST(RegistrationWindow, LocalTransformStartsAtTheWindowTopLeft) {
     expectRect(w.onlineRect, cv::Rect2f(21, 13, 8, 4));
 }
 
-TEST(RegistrationWindow, ComputeTransformsRereadsTheMapping) {
+TEST(RegistrationWindow, ComputeTransformsRereadsTheMapping)
+{
     AffineMapping mapping(kIdentity, translation(10, 20));
     RegistrationWindow w;
     w.setRefRect(cv::Rect2f(0, 0, 4, 2), mapping);
@@ -134,7 +144,8 @@ TEST(RegistrationWindow, ComputeTransformsRereadsTheMapping) {
     expectRect(w.onlineRect, cv::Rect2f(1, 2, 2, 2));
 }
 
-TEST(RegistrationWindow, LocalTransformOfAnyDepthAndShape) {
+TEST(RegistrationWindow, LocalTransformOfAnyDepthAndShape)
+{
     struct Case {
         std::string name;
         cv::Mat local;
@@ -167,7 +178,8 @@ TEST(RegistrationWindow, LocalTransformOfAnyDepthAndShape) {
     }
 }
 
-TEST(RegistrationWindow, SingularTransformCollapsesTheCorners) {
+TEST(RegistrationWindow, SingularTransformCollapsesTheCorners)
+{
     AffineMapping mapping(kIdentity, kIdentity);
     mapping.returnLocal(cv::Mat(cv::Matx23d(1, 2, 5, 2, 4, 5)));
     RegistrationWindow w;
@@ -178,7 +190,8 @@ TEST(RegistrationWindow, SingularTransformCollapsesTheCorners) {
     expectRect(w.onlineRect, cv::Rect2f(8, 11, 8, 16));
 }
 
-TEST(RegistrationWindow, ApplyAffineCorrectsAboutTheTopLeftCorner) {
+TEST(RegistrationWindow, ApplyAffineCorrectsAboutTheTopLeftCorner)
+{
     struct Case {
         std::string name;
         cv::Rect2f rect;
@@ -189,17 +202,35 @@ TEST(RegistrationWindow, ApplyAffineCorrectsAboutTheTopLeftCorner) {
         cv::Rect2f onlineRect;
     };
     const std::vector<Case> cases = {
-        {"shift by one reference pixel", cv::Rect2f(0, 0, 4, 2), translation(10, 20), translation(1, 0),
-         translation(-9, -20), translation(9, 20), translation(9, 20),
-         {{9, 20}, {13, 20}, {13, 22}, {9, 22}}, cv::Rect2f(9, 20, 4, 2)},
+        {"shift by one reference pixel",
+         cv::Rect2f(0, 0, 4, 2),
+         translation(10, 20),
+         translation(1, 0),
+         translation(-9, -20),
+         translation(9, 20),
+         translation(9, 20),
+         {{9, 20}, {13, 20}, {13, 22}, {9, 22}},
+         cv::Rect2f(9, 20, 4, 2)},
         // Doubling about the window's top-left corner (10, 5) keeps that corner
         // where it was in the online image, (21, 13), and undoes the scale 2.
-        {"scale about the top-left corner", cv::Rect2f(10, 5, 4, 2), cv::Matx23d(2, 0, 1, 0, 2, 3),
-         cv::Matx23d(2, 0, 0, 0, 2, 0), translation(-11, -8), translation(11, 8), translation(21, 13),
-         {{21, 13}, {25, 13}, {25, 15}, {21, 15}}, cv::Rect2f(21, 13, 4, 2)},
-        {"identity correction", cv::Rect2f(10, 5, 4, 2), cv::Matx23d(2, 0, 1, 0, 2, 3), kIdentity,
-         cv::Matx23d(0.5, 0, -0.5, 0, 0.5, -1.5), cv::Matx23d(2, 0, 1, 0, 2, 3), cv::Matx23d(2, 0, 21, 0, 2, 13),
-         {{21, 13}, {29, 13}, {29, 17}, {21, 17}}, cv::Rect2f(21, 13, 8, 4)},
+        {"scale about the top-left corner",
+         cv::Rect2f(10, 5, 4, 2),
+         cv::Matx23d(2, 0, 1, 0, 2, 3),
+         cv::Matx23d(2, 0, 0, 0, 2, 0),
+         translation(-11, -8),
+         translation(11, 8),
+         translation(21, 13),
+         {{21, 13}, {25, 13}, {25, 15}, {21, 15}},
+         cv::Rect2f(21, 13, 4, 2)},
+        {"identity correction",
+         cv::Rect2f(10, 5, 4, 2),
+         cv::Matx23d(2, 0, 1, 0, 2, 3),
+         kIdentity,
+         cv::Matx23d(0.5, 0, -0.5, 0, 0.5, -1.5),
+         cv::Matx23d(2, 0, 1, 0, 2, 3),
+         cv::Matx23d(2, 0, 21, 0, 2, 13),
+         {{21, 13}, {29, 13}, {29, 17}, {21, 17}},
+         cv::Rect2f(21, 13, 8, 4)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -217,7 +248,8 @@ TEST(RegistrationWindow, ApplyAffineCorrectsAboutTheTopLeftCorner) {
     }
 }
 
-TEST(RegistrationWindow, OnlineRectIsTheBoxOfAllFourCorners) {
+TEST(RegistrationWindow, OnlineRectIsTheBoxOfAllFourCorners)
+{
     // Windows whose corners on one diagonal share a coordinate: the rectangle
     // spanned by that diagonal is empty, and a union of the two diagonals'
     // rectangles would drop it and lose half the box.
@@ -231,17 +263,31 @@ TEST(RegistrationWindow, OnlineRectIsTheBoxOfAllFourCorners) {
     const double h = std::sqrt(0.5);
     const float r2 = std::sqrt(2.f);
     const std::vector<Case> cases = {
-        {"square turned by 45 degrees", cv::Rect2f(0, 0, 2, 2), cv::Matx23d(h, -h, 100, h, h, 100),
+        {"square turned by 45 degrees",
+         cv::Rect2f(0, 0, 2, 2),
+         cv::Matx23d(h, -h, 100, h, h, 100),
          {{100, 100}, {100 + r2, 100 + r2}, {100, 100 + 2 * r2}, {100 - r2, 100 + r2}},
          cv::Rect2f(100 - r2, 100, 2 * r2, 2 * r2)},
-        {"sheared so that one diagonal stands upright", cv::Rect2f(0, 0, 4, 2), cv::Matx23d(1, -2, 0, 1, 1, 0),
-         {{0, 0}, {4, 4}, {0, 6}, {-4, 2}}, cv::Rect2f(-4, 0, 8, 6)},
-        {"sheared so that one diagonal lies flat", cv::Rect2f(0, 0, 2, 4), cv::Matx23d(1, 1, 0, 2, -1, 0),
-         {{0, 0}, {2, 4}, {6, 0}, {4, -4}}, cv::Rect2f(0, -4, 6, 8)},
-        {"mirrored", cv::Rect2f(0, 0, 4, 2), cv::Matx23d(-1, 0, 0, 0, 1, 0),
-         {{0, 0}, {-4, 0}, {-4, 2}, {0, 2}}, cv::Rect2f(-4, 0, 4, 2)},
-        {"turned by 90 degrees", cv::Rect2f(0, 0, 4, 2), cv::Matx23d(0, -1, 0, 1, 0, 0),
-         {{0, 0}, {0, 4}, {-2, 4}, {-2, 0}}, cv::Rect2f(-2, 0, 2, 4)},
+        {"sheared so that one diagonal stands upright",
+         cv::Rect2f(0, 0, 4, 2),
+         cv::Matx23d(1, -2, 0, 1, 1, 0),
+         {{0, 0}, {4, 4}, {0, 6}, {-4, 2}},
+         cv::Rect2f(-4, 0, 8, 6)},
+        {"sheared so that one diagonal lies flat",
+         cv::Rect2f(0, 0, 2, 4),
+         cv::Matx23d(1, 1, 0, 2, -1, 0),
+         {{0, 0}, {2, 4}, {6, 0}, {4, -4}},
+         cv::Rect2f(0, -4, 6, 8)},
+        {"mirrored",
+         cv::Rect2f(0, 0, 4, 2),
+         cv::Matx23d(-1, 0, 0, 0, 1, 0),
+         {{0, 0}, {-4, 0}, {-4, 2}, {0, 2}},
+         cv::Rect2f(-4, 0, 4, 2)},
+        {"turned by 90 degrees",
+         cv::Rect2f(0, 0, 4, 2),
+         cv::Matx23d(0, -1, 0, 1, 0, 0),
+         {{0, 0}, {0, 4}, {-2, 4}, {-2, 0}},
+         cv::Rect2f(-2, 0, 2, 4)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -254,7 +300,8 @@ TEST(RegistrationWindow, OnlineRectIsTheBoxOfAllFourCorners) {
     }
 }
 
-TEST(RegistrationWindow, CorrectionThatTurnsTheWindowKeepsTheWholeBox) {
+TEST(RegistrationWindow, CorrectionThatTurnsTheWindowKeepsTheWholeBox)
+{
     AffineMapping mapping(kIdentity, kIdentity);
     RegistrationWindow w;
     w.setRefRect(cv::Rect2f(0, 0, 2, 2), mapping);
@@ -266,7 +313,8 @@ TEST(RegistrationWindow, CorrectionThatTurnsTheWindowKeepsTheWholeBox) {
     expectRect(w.onlineRect, cv::Rect2f(-r2, 0, 2 * r2, 2 * r2));
 }
 
-TEST(RegistrationWindow, InsideBoundsWithinOneHundredthOnEveryEdge) {
+TEST(RegistrationWindow, InsideBoundsWithinOneHundredthOnEveryEdge)
+{
     struct Case {
         std::string name;
         cv::Rect2f refBounds, onlineBounds;
@@ -292,7 +340,8 @@ TEST(RegistrationWindow, InsideBoundsWithinOneHundredthOnEveryEdge) {
     }
 }
 
-TEST(RegistrationWindow, OverlapRegions) {
+TEST(RegistrationWindow, OverlapRegions)
+{
     struct Case {
         std::string name;
         cv::Matx23d onlineToRef, refToOnline;
@@ -303,15 +352,35 @@ TEST(RegistrationWindow, OverlapRegions) {
     const cv::Matx23d unshear = AffineTransform(shear).invertAffine().matrix();
     const std::vector<Case> cases = {
         {"identity", kIdentity, kIdentity, {0, 0, 100, 50}, {0, 0, 100, 50}, {0, 0, 100, 50}, {0, 0, 100, 50}},
-        {"reference 5 pixels to the right", translation(5, 0), translation(-5, 0), {0, 0, 100, 50},
-         {0, 0, 100, 50}, {0, 0, 95, 50}, {5, 0, 95, 50}},
-        {"reference image smaller than the online one", kIdentity, kIdentity, {0, 0, 100, 50},
-         {10, 10, 20, 20}, {10, 10, 20, 20}, {10, 10, 20, 20}},
-        {"no overlap", translation(500, 0), translation(-500, 0), {0, 0, 100, 50}, {0, 0, 100, 50},
-         {0, 0, 0, 0}, {0, 0, 0, 0}},
+        {"reference 5 pixels to the right",
+         translation(5, 0),
+         translation(-5, 0),
+         {0, 0, 100, 50},
+         {0, 0, 100, 50},
+         {0, 0, 95, 50},
+         {5, 0, 95, 50}},
+        {"reference image smaller than the online one",
+         kIdentity,
+         kIdentity,
+         {0, 0, 100, 50},
+         {10, 10, 20, 20},
+         {10, 10, 20, 20},
+         {10, 10, 20, 20}},
+        {"no overlap",
+         translation(500, 0),
+         translation(-500, 0),
+         {0, 0, 100, 50},
+         {0, 0, 100, 50},
+         {0, 0, 0, 0},
+         {0, 0, 0, 0}},
         // The online image's own x and y do not move its corners, only the last clip.
-        {"online image given at an offset", kIdentity, kIdentity, {30, 10, 100, 50}, {0, 0, 100, 50},
-         {30, 10, 70, 40}, {0, 0, 100, 50}},
+        {"online image given at an offset",
+         kIdentity,
+         kIdentity,
+         {30, 10, 100, 50},
+         {0, 0, 100, 50},
+         {30, 10, 70, 40},
+         {0, 0, 100, 50}},
         // The online corners (0, 0) and (4, 2) map to (0, 0) and (0, 6): the
         // box of all four corners, not of one diagonal.
         {"sheared", shear, unshear, {0, 0, 4, 2}, {-10, -10, 30, 30}, {0, 0, 4, 2}, {-4, 0, 8, 6}},
@@ -327,7 +396,8 @@ TEST(RegistrationWindow, OverlapRegions) {
     }
 }
 
-TEST(RegistrationWindow, OverlapAsksTheMappingAtTheRegionCorners) {
+TEST(RegistrationWindow, OverlapAsksTheMappingAtTheRegionCorners)
+{
     AffineMapping mapping(translation(5, 0), translation(-5, 0));
     cv::Rect2f online_region;
     cv::Rect2f ref_region;
@@ -336,7 +406,8 @@ TEST(RegistrationWindow, OverlapAsksTheMappingAtTheRegionCorners) {
     EXPECT_EQ(mapping.askedOnlineAt, expected);
 }
 
-TEST(RegistrationMapping, BatchConversionsNeedOnlyThePointConversions) {
+TEST(RegistrationMapping, BatchConversionsNeedOnlyThePointConversions)
+{
     AffineMapping mapping(translation(5, 0), translation(0, -3));
     Points ref = {{9, 9}};  // replaced, not appended to
     mapping.toReferencePoints({{0, 0}, {1, 2}}, ref);

@@ -40,7 +40,9 @@ TEST(OfflineDataTest, NewObjectLogsVersionAndHasNoHandles)
 TEST(OfflineDataTest, DestructorLogsEmptyMessage)
 {
     lumo::test::TempFolder folder;
-    { OfflineData data; }
+    {
+        OfflineData data;
+    }
     const auto log = lumo::test::readLog();
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back().tag, "~OfflineData");

@@ -23,10 +23,7 @@ namespace {
 using Type = LumoOfflineDataRef::Type;
 using lumo::test::LogLine;
 
-const OfflineData& records(const LumoOfflineDataRef& ref)
-{
-    return *static_cast<const OfflineData*>(ref.owner);
-}
+const OfflineData& records(const LumoOfflineDataRef& ref) { return *static_cast<const OfflineData*>(ref.owner); }
 
 class LoadSequenceTest : public ::testing::Test {
 protected:
@@ -204,8 +201,8 @@ TEST_F(LoadSequenceTest, ChainsReadTheirFilesInOrder)
         {"classify", [](LumoOfflineData& s) { return s.getOfflineData4Classify(0); },
          join(join(calibrationFiles, {getCcdTargetsPath(inspect.c_str())}), stages)},
         {"inspect", [](LumoOfflineData& s) { return s.getOfflineData4Inspect(0); },
-         join(join(join(calibrationFiles, reference), {getOnlineSettingsPath(f.settings.c_str()),
-                                                       getDefectTypeDescriptionPath(f.globalSettings.c_str())}),
+         join(join(join(calibrationFiles, reference),
+                   {getOnlineSettingsPath(f.settings.c_str()), getDefectTypeDescriptionPath(f.globalSettings.c_str())}),
               stages)},
         {"debug", [](LumoOfflineData& s) { return s.getOfflineData4Debug(0); },
          join(join(join(calibrationFiles, reference), {getOnlineSettingsPath(f.settings.c_str())}), stages)},

@@ -418,8 +418,8 @@ std::vector<BrokenFile> brokenFiles()
         {"no IDAT", pngSignature() + ihdr(13, 11) + pngChunk("IEND", ""), R::Corrupt, true},
         {"IDAT before IHDR", pngSignature() + pngChunk("IDAT", stream) + ihdr(13, 11) + pngChunk("IEND", ""),
          R::Corrupt, true},
-        {"chunk longer than the file",
-         pngSignature() + ihdr(13, 11) + bigEndian32(0x7ffffff0u) + "IDAT" + stream, R::Corrupt, true},
+        {"chunk longer than the file", pngSignature() + ihdr(13, 11) + bigEndian32(0x7ffffff0u) + "IDAT" + stream,
+         R::Corrupt, true},
         {"signature only", pngSignature(), R::Corrupt, true},
     };
 }

@@ -196,8 +196,8 @@ TEST(Platform, FifoInPlaceOfAFileReadsAsMissing)
         SCOPED_TRACE(c.name);
         lumo::test::replaceWithFifo(native);
         bool opened = true;
-        EXPECT_TRUE(lumo::test::returnsWithin([&] { opened = c.opens("data" + S + "a.png"); },
-                                              std::chrono::seconds(20), native));
+        EXPECT_TRUE(lumo::test::returnsWithin([&] { opened = c.opens("data" + S + "a.png"); }, std::chrono::seconds(20),
+                                              native));
         EXPECT_FALSE(opened);
 
         boost::filesystem::remove(native);

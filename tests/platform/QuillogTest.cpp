@@ -152,8 +152,7 @@ TEST(Quillog, LinesFollowTheNamedFileWhenItGoesAway)
     const Case cases[] = {
         {"log file removed", [] { boost::filesystem::remove("DebugMessage/Tarvel.log"); }},
         {"log folder removed", [] { boost::filesystem::remove_all("DebugMessage"); }},
-        {"log file moved aside",
-         [] { boost::filesystem::rename("DebugMessage/Tarvel.log", "old.log"); }},
+        {"log file moved aside", [] { boost::filesystem::rename("DebugMessage/Tarvel.log", "old.log"); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -90,12 +90,8 @@ TEST(DetectorCriteriaTest, ListsAreReplacedOnlyByNonEmptyArrays)
         size_t size;
     };
     const Case cases[] = {
-        {"empty array", "[]", 2},
-        {"object", R"({"begin": 1})", 2},
-        {"number", "5", 2},
-        {"null", "null", 2},
-        {"three elements", "[{}, {}, {}]", 3},
-        {"one element", "[{}]", 1},
+        {"empty array", "[]", 2}, {"object", R"({"begin": 1})", 2},      {"number", "5", 2},
+        {"null", "null", 2},      {"three elements", "[{}, {}, {}]", 3}, {"one element", "[{}]", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -20,7 +20,7 @@ TEST(JsonInteger, NumbersTruncateTowardZeroAndMustFitAnInt)
         const char* name;
         json value;
         std::optional<int> expected;  // nullopt: refused
-        bool number;  // false: a value the learn-stage files refuse whatever the settings make of it
+        bool number;                  // false: a value the learn-stage files refuse whatever the settings make of it
     };
     const Case cases[] = {
         {"integer", json::parse("640"), 640, true},

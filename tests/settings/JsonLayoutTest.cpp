@@ -105,10 +105,7 @@ const char* const kLearnSettingsText = R"(
     "defaultColorWeight":{"red":42.25,"green":43.25,"blue":44.25,"bias":45.25}}})";
 
 // The file text of a written record, as saveJsonFile stores it.
-std::string fileText(const json& js)
-{
-    return js.dump(4, ' ', false) + "\n";
-}
+std::string fileText(const json& js) { return js.dump(4, ' ', false) + "\n"; }
 
 // Turns every value of a written result into one no default holds: integers
 // count up, floating numbers count up with a half, flags turn, the colour mode
@@ -164,7 +161,8 @@ std::pair<std::string, std::string> writtenTwice(const json& input, Parse parse,
 
 // The stage writers emit every key of a default record; the perturbed text of
 // that is the filled input.
-template <typename Record, typename Write> json filledResult(Write write)
+template <typename Record, typename Write>
+json filledResult(Write write)
 {
     json js;
     EXPECT_TRUE(write(Record(), js));
@@ -190,7 +188,8 @@ std::string firstDifferingKey(const json& golden, const json& written, const std
             if (!below.empty()) return below;
         }
         for (auto member = written.begin(); member != written.end(); ++member) {
-            if (golden.find(member.key()) == golden.end()) return path + "/" + member.key() + ": written, not in golden";
+            if (golden.find(member.key()) == golden.end())
+                return path + "/" + member.key() + ": written, not in golden";
         }
         return {};
     }
@@ -222,8 +221,8 @@ std::string firstDifference(const std::string& golden, const std::string& writte
         const bool moreB = static_cast<bool>(std::getline(b, lineB));
         if (!moreA && !moreB) return "the texts differ only in their last line break";
         if (!moreA || !moreB || lineA != lineB) {
-            return "equal values, but line " + std::to_string(line) + " differs: golden \"" + lineA +
-                   "\", written \"" + lineB + "\"";
+            return "equal values, but line " + std::to_string(line) + " differs: golden \"" + lineA + "\", written \"" +
+                   lineB + "\"";
         }
     }
 }

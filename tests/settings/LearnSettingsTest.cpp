@@ -73,13 +73,15 @@ TEST_F(LearnSettingsTest, ReadsOnlyWhatTheFileHolds)
         std::function<void(const LearnSettings&)> check;
     };
     const Case cases[] = {
-        {"empty object", "{}", [](const LearnSettings& s) {
+        {"empty object", "{}",
+         [](const LearnSettings& s) {
              json js;
              writeLearnSettings(s, js);
              EXPECT_TRUE(js.is_null());
          }},
         {"root not an object", "[1, 2]", [](const LearnSettings& s) { EXPECT_FALSE(s.drillThickness.hasValue); }},
-        {"drill thickness only", R"({"DrillThickness": 0.5})", [](const LearnSettings& s) {
+        {"drill thickness only", R"({"DrillThickness": 0.5})",
+         [](const LearnSettings& s) {
              EXPECT_TRUE(s.drillThickness.hasValue);
              EXPECT_EQ(s.drillThickness.value, 0.5f);
              json js;
@@ -88,7 +90,8 @@ TEST_F(LearnSettingsTest, ReadsOnlyWhatTheFileHolds)
          }},
         {"three-entry offset", R"({"OnlineAlign": {"preOffset": [3, 4, 5]}})",
          [](const LearnSettings& s) { EXPECT_FALSE(s.onlineAlign.preOffset.hasValue); }},
-        {"two-entry offset", R"({"OnlineAlign": {"preOffset": [3, 4]}})", [](const LearnSettings& s) {
+        {"two-entry offset", R"({"OnlineAlign": {"preOffset": [3, 4]}})",
+         [](const LearnSettings& s) {
              EXPECT_TRUE(s.onlineAlign.preOffset.hasValue);
              EXPECT_EQ(s.onlineAlign.preOffset.value, cv::Point(3, 4));
          }},

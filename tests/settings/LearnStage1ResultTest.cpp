@@ -70,10 +70,18 @@ TEST(LearnStage1Result, ParserReadsEveryKeyOrFailsKeepingWhatCameBefore)
         {"valid", [](json&) {}, true, 2, online, ref, 640},
         {"cameraCenter missing", [](json& j) { j.erase("cameraCenter"); }, false, 0, online, ref, 77},
         {"matchRef short", [](json& j) { j["matchRef"] = json::array({3}); }, false, 0, online, oldRef, 77},
-        {"matchRef longer", [](json& j) { j["matchRef"] = json::array({3, 4, 5}); }, true, 2, online, ref, 640},
+        {"matchRef longer",
+         [](json& j) {
+             j["matchRef"] = json::array({3, 4, 5});
+         },
+         true, 2, online, ref, 640},
         {"state a string", [](json& j) { j["state"] = "2"; }, false, 0, oldOnline, oldRef, 77},
         {"state a boolean", [](json& j) { j["state"] = true; }, false, 0, oldOnline, oldRef, 77},
-        {"matchOnline element a string", [](json& j) { j["matchOnline"] = json::array({"a", 2}); }, false, 0, oldOnline, oldRef, 77},
+        {"matchOnline element a string",
+         [](json& j) {
+             j["matchOnline"] = json::array({"a", 2});
+         },
+         false, 0, oldOnline, oldRef, 77},
         {"matchOnline an object", [](json& j) { j["matchOnline"] = json::object(); }, false, 0, oldOnline, oldRef, 77},
         {"root an array", [](json& j) { j = json::array({j}); }, false, 0, oldOnline, oldRef, 77},
         {"root null", [](json& j) { j = nullptr; }, false, 0, oldOnline, oldRef, 77},
@@ -103,19 +111,18 @@ TEST(LearnStage1Result, ParserReadsEveryKeyOrFailsKeepingWhatCameBefore)
 TEST(LearnStage1Result, EveryIntFieldIsReadAsAnInt)
 {
     using R = LearnStage1Result;
-    const lumo::test::RecordFile<R> file{
-        validFile(), earlierRecord(), [](const json& js, R& r) { return parseLearnStage1Result(js, &r); },
-        [](const json& js, R& r) {
-            TempFolder folder;
-            lumo::test::writeTextFile(stage1File(folder), js.dump());
-            return loadLearnStage1Result(folder.path().c_str(), 0, r);
-        },
-        writtenForm};
-    lumo::test::expectIntFieldsReadAsInts<R>(
-        file, {
-                  {"/state", [](const R& r) { return r.state; }, 0},
-                  {"/cameraCenter", [](const R& r) { return r.cameraCenter; }, 77},
-              });
+    const lumo::test::RecordFile<R> file{validFile(), earlierRecord(),
+                                         [](const json& js, R& r) { return parseLearnStage1Result(js, &r); },
+                                         [](const json& js, R& r) {
+                                             TempFolder folder;
+                                             lumo::test::writeTextFile(stage1File(folder), js.dump());
+                                             return loadLearnStage1Result(folder.path().c_str(), 0, r);
+                                         },
+                                         writtenForm};
+    lumo::test::expectIntFieldsReadAsInts<R>(file, {
+                                                       {"/state", [](const R& r) { return r.state; }, 0},
+                                                       {"/cameraCenter", [](const R& r) { return r.cameraCenter; }, 77},
+                                                   });
 }
 
 TEST(LearnStage1Result, MalformedJsonKeepsStateAndLogsTheParserText)

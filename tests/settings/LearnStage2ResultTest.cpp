@@ -76,16 +76,12 @@ std::string stage2Head(const TempFolder& folder, const std::string& label = "ccd
     return folder / ("Stage2/" + label);
 }
 
-cv::Mat histogramImage(std::uint8_t value)
-{
-    return cv::Mat(1, 256, CV_8UC1, cv::Scalar(value));
-}
+cv::Mat histogramImage(std::uint8_t value) { return cv::Mat(1, 256, CV_8UC1, cv::Scalar(value)); }
 
 void writePng(const std::string& nativePath, const cv::Mat& image)
 {
     ASSERT_TRUE(lumo::platform::writeImage(nativePath, image));
 }
-
 
 // The keyed fields of a record, as the writer puts them: compares records whole.
 json writtenForm(const LearnStage2Result& result)
@@ -139,8 +135,13 @@ TEST(LearnStage2Result, ParserReadsEveryKeyOrFailsKeepingWhatCameBefore)
          [](const LearnStage2Result& r) { EXPECT_EQ(r.colorMode, ColorMode::RED_GREEN); }},
         {"colorMode unknown", [](json& j) { j["colorMode"] = "BLUE"; }, true,
          [](const LearnStage2Result& r) { EXPECT_EQ(r.colorMode, ColorMode::C1_GRAY_BIAS); }},
-        {"colorMode with non-ASCII letters", [](json& j) { j["colorMode"] = "r\xC3\xA9\xC3\x89" "d_green"; }, true,
-         [](const LearnStage2Result& r) { EXPECT_EQ(r.colorMode, ColorMode::C1_GRAY_BIAS); }},
+        {"colorMode with non-ASCII letters",
+         [](json& j) {
+             j["colorMode"] =
+                 "r\xC3\xA9\xC3\x89"
+                 "d_green";
+         },
+         true, [](const LearnStage2Result& r) { EXPECT_EQ(r.colorMode, ColorMode::C1_GRAY_BIAS); }},
         {"colorMode a number", [](json& j) { j["colorMode"] = 1; }, false,
          [](const LearnStage2Result& r) {
              EXPECT_EQ(r.etchSize.global, 1.5f);
@@ -166,12 +167,20 @@ TEST(LearnStage2Result, ParserReadsEveryKeyOrFailsKeepingWhatCameBefore)
          }},
         {"condutorRGB longer", [](json& j) { j["condutorRGB"].push_back(40); }, true,
          [](const LearnStage2Result& r) { EXPECT_EQ(r.conductorRGB, cv::Vec3d(10, 20, 30)); }},
-        {"condutorRGB short", [](json& j) { j["condutorRGB"] = json::array({10, 20}); }, false,
+        {"condutorRGB short",
+         [](json& j) {
+             j["condutorRGB"] = json::array({10, 20});
+         },
+         false,
          [](const LearnStage2Result& r) {
              EXPECT_EQ(r.histStats.conductorGL, 200);
              EXPECT_EQ(r.conductorRGB, cv::Vec3d(-1, -1, -1));
          }},
-        {"conductorRGB spelled right", [](json& j) { j["conductorRGB"] = j["condutorRGB"]; j.erase("condutorRGB"); },
+        {"conductorRGB spelled right",
+         [](json& j) {
+             j["conductorRGB"] = j["condutorRGB"];
+             j.erase("condutorRGB");
+         },
          false, [](const LearnStage2Result& r) { EXPECT_EQ(r.conductorRGB, cv::Vec3d(-1, -1, -1)); }},
         {"keys null", [](json& j) { j["regisistorResult"]["keys"] = nullptr; }, true,
          [](const LearnStage2Result& r) { EXPECT_TRUE(r.registrationResult.keys.empty()); }},
@@ -180,8 +189,11 @@ TEST(LearnStage2Result, ParserReadsEveryKeyOrFailsKeepingWhatCameBefore)
              EXPECT_TRUE(r.registrationResult.valid);
              EXPECT_TRUE(r.registrationResult.keys.empty());
          }},
-        {"keys an object", [](json& j) { j["regisistorResult"]["keys"] = json::object({{"id", 1}}); }, false,
-         [](const LearnStage2Result& r) { EXPECT_TRUE(r.registrationResult.keys.empty()); }},
+        {"keys an object",
+         [](json& j) {
+             j["regisistorResult"]["keys"] = json::object({{"id", 1}});
+         },
+         false, [](const LearnStage2Result& r) { EXPECT_TRUE(r.registrationResult.keys.empty()); }},
         {"second key without onlinePoint", [](json& j) { j["regisistorResult"]["keys"][1].erase("onlinePoint"); },
          false,
          [](const LearnStage2Result& r) {
@@ -218,7 +230,8 @@ TEST(LearnStage2Result, EveryIntFieldIsReadAsAnInt)
 {
     using R = LearnStage2Result;
     const lumo::test::RecordFile<LearnStage2Result> file{
-        validFile(), earlierRecord(), [](const json& js, LearnStage2Result& r) { return parseLearnStage2Result(js, &r); },
+        validFile(), earlierRecord(),
+        [](const json& js, LearnStage2Result& r) { return parseLearnStage2Result(js, &r); },
         [](const json& js, LearnStage2Result& r) {
             TempFolder folder;
             lumo::test::writeTextFile(stage2Head(folder) + ".json", js.dump());
@@ -230,17 +243,17 @@ TEST(LearnStage2Result, EveryIntFieldIsReadAsAnInt)
         return r.registrationResult.keys.empty() ? -100 : r.registrationResult.keys.back().id;
     };
     lumo::test::expectIntFieldsReadAsInts<R>(
-        file, {
-                  {"/state", [](const R& r) { return r.state; }, 0},
-                  {"/panelStats/histStats/conductorGL", [](const R& r) { return r.histStats.conductorGL; }, -1},
-                  {"/panelStats/histStats/lowLaminateGL", [](const R& r) { return r.histStats.lowLaminateGL; }, 0},
-                  {"/panelStats/histStats/lowLaminateLowerGL",
-                   [](const R& r) { return r.histStats.lowLaminateLowerGL; }, 0},
-                  {"/panelStats/histStats/highLaminateGL", [](const R& r) { return r.histStats.highLaminateGL; }, 0},
-                  {"/panelStats/histStats/highLaminateUpperGL",
-                   [](const R& r) { return r.histStats.highLaminateUpperGL; }, 0},
-                  {"/regisistorResult/keys/1/id", lastKeyId, 7},
-              });
+        file,
+        {
+            {"/state", [](const R& r) { return r.state; }, 0},
+            {"/panelStats/histStats/conductorGL", [](const R& r) { return r.histStats.conductorGL; }, -1},
+            {"/panelStats/histStats/lowLaminateGL", [](const R& r) { return r.histStats.lowLaminateGL; }, 0},
+            {"/panelStats/histStats/lowLaminateLowerGL", [](const R& r) { return r.histStats.lowLaminateLowerGL; }, 0},
+            {"/panelStats/histStats/highLaminateGL", [](const R& r) { return r.histStats.highLaminateGL; }, 0},
+            {"/panelStats/histStats/highLaminateUpperGL", [](const R& r) { return r.histStats.highLaminateUpperGL; },
+             0},
+            {"/regisistorResult/keys/1/id", lastKeyId, 7},
+        });
 }
 
 TEST(LearnStage2Result, MalformedJsonKeepsStateAndLeavesTheImages)

@@ -97,7 +97,10 @@ TEST(LearnStage3Result, ParserReadsEveryKeyOrFailsKeepingWhatCameBefore)
              EXPECT_FALSE(r.boardCorner.valid);
              EXPECT_EQ(r.boardCorner.tablePoint, cv::Point2f(-1, -1));
          }},
-        {"tableToImage of five", [](json& j) { j["boardCorner"]["tableToImage"] = json::array({1, 2, 3, 4, 5}); },
+        {"tableToImage of five",
+         [](json& j) {
+             j["boardCorner"]["tableToImage"] = json::array({1, 2, 3, 4, 5});
+         },
          false,
          [](const LearnStage3Result& r) {
              EXPECT_TRUE(r.boardCorner.valid);
@@ -125,7 +128,9 @@ TEST(LearnStage3Result, ParserReadsEveryKeyOrFailsKeepingWhatCameBefore)
              EXPECT_EQ(r.refCorner.point, cv::Point(-1, -1));
          }},
         {"refCorner an array", [](json& j) { j["refCorner"] = json::array({true}); }, false,
-         [](const LearnStage3Result& r) { EXPECT_TRUE(sameMatrix(r.boardCorner.tableToImage, cv::Matx23d(1, 2, 3, 4, 5, 6))); }},
+         [](const LearnStage3Result& r) {
+             EXPECT_TRUE(sameMatrix(r.boardCorner.tableToImage, cv::Matx23d(1, 2, 3, 4, 5, 6)));
+         }},
         {"boardCorner missing", [](json& j) { j.erase("boardCorner"); }, false,
          [](const LearnStage3Result& r) { EXPECT_EQ(r.imageSize, cv::Size(4096, 3000)); }},
         {"root an array", [](json& j) { j = json::array({j}); }, false,
@@ -156,7 +161,8 @@ TEST(LearnStage3Result, EveryIntFieldIsReadAsAnInt)
 {
     using R = LearnStage3Result;
     const lumo::test::RecordFile<LearnStage3Result> file{
-        validFile(), earlierRecord(), [](const json& js, LearnStage3Result& r) { return parseLearnStage3Result(js, &r); },
+        validFile(), earlierRecord(),
+        [](const json& js, LearnStage3Result& r) { return parseLearnStage3Result(js, &r); },
         [](const json& js, LearnStage3Result& r) {
             TempFolder folder;
             lumo::test::writeTextFile(stage3File(folder), js.dump());

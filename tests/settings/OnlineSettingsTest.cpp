@@ -268,7 +268,9 @@ TEST_F(OnlineSettingsTest, FailingKeyEndsTheParseAfterWhatWasReadBeforeIt)
              EXPECT_EQ(s.postProcessing.uncriticalFilter.criticalPinhole.value, 0.07f);
          }},
         {"rank options emptied first", R"({"RankOptions": {"a": 1, "b": "x", "c": 3}})",
-         [](const OnlineSettings& s) { EXPECT_EQ(s.rankOptions, (std::map<std::string, int>{{"a", 1}})); }},
+         [](const OnlineSettings& s) {
+             EXPECT_EQ(s.rankOptions, (std::map<std::string, int>{{"a", 1}}));
+         }},
         {"sections after post processing",
          R"({"PolygonDetector": {"lowFreqWHRatio": 2}, "PostProcessing": {"OxideFilter": {"pinhole": "x"}},
              "POA": {"searchSize": 1}, "Version": "9"})",
@@ -389,8 +391,7 @@ TEST_F(OnlineSettingsTest, RankOptionsKeyTheCriteriaWhenReading)
              EXPECT_EQ(s.spacingDetector.criterions.at(0).distance.value, 0.53f);
              EXPECT_EQ(findRankId(s, "default"), -100);
          }},
-        {"null ranks", R"({"RankOptions": null})",
-         [](const OnlineSettings& s) { EXPECT_TRUE(s.rankOptions.empty()); }},
+        {"null ranks", R"({"RankOptions": null})", [](const OnlineSettings& s) { EXPECT_TRUE(s.rankOptions.empty()); }},
         {"ranks not an object", R"({"RankOptions": [1, 2], "SpacingDetector": {"criterions": {"0": {"distance": 2}}}})",
          [](const OnlineSettings& s) {
              EXPECT_TRUE(s.rankOptions.empty());
@@ -447,11 +448,10 @@ TEST_F(OnlineSettingsTest, DefaultRecordWritesExactlyItsDefaults)
          {"conductorDrillFilterAbsolute", "conductorDrillFilterRatio", "drillFilterEnable",
           "laminateDrillFilterAbsolute", "laminateDrillFilterRatio", "shapeMissThresh"}},
         {"DrillDetector",
-         {"blockAreaRatio", "blockEnable", "breakageEnable", "breakageThresh", "islandEnable",
-          "islandSizeAbsolute", "islandSizeRatio", "maxDrillRadius", "minDrillRadius", "missingEnable",
-          "nickAbsolute", "nickProtEnable", "nickRatio", "protAbsolute", "protRatio", "radiusEnable",
-          "radiusLower", "radiusUpper", "ringCutEnable", "ringThinEnable", "ringThinThresh", "shiftEnable",
-          "shiftThresh"}},
+         {"blockAreaRatio",  "blockEnable",    "breakageEnable", "breakageThresh", "islandEnable", "islandSizeAbsolute",
+          "islandSizeRatio", "maxDrillRadius", "minDrillRadius", "missingEnable",  "nickAbsolute", "nickProtEnable",
+          "nickRatio",       "protAbsolute",   "protRatio",      "radiusEnable",   "radiusLower",  "radiusUpper",
+          "ringCutEnable",   "ringThinEnable", "ringThinThresh", "shiftEnable",    "shiftThresh"}},
         {"NonCircleDrillDetector",
          {"blockAreaRatio", "blockEnable", "missingEnable", "nickAbsolute", "nickProtEnable", "protAbsolute"}},
         {"TopologyDetector", {"criterions", "islandEnable", "pinholeEnable"}},

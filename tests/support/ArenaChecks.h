@@ -14,9 +14,6 @@ constexpr bool onArena()
                         MemorySpaceAllocator<typename Container::value_type>>::value;
 }
 
-inline bool insideArena(const void* p)
-{
-    return insideMemorySpace(p);
-}
+inline bool insideArena(const void* p) { return insideMemorySpace(p); }
 
 }  // namespace lumo::test

@@ -23,8 +23,8 @@ struct IntField {
 // How a record's file is parsed and loaded, and how two records are compared.
 template <typename Record>
 struct RecordFile {
-    nlohmann::json valid;   // a file that loads
-    Record earlier;         // the record before each parse or load
+    nlohmann::json valid;  // a file that loads
+    Record earlier;        // the record before each parse or load
     std::function<bool(const nlohmann::json&, Record&)> parse;
     std::function<bool(const nlohmann::json&, Record&)> load;  // writes the file, then loads it
     std::function<nlohmann::json(const Record&)> writtenForm;

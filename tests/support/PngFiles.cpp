@@ -26,9 +26,10 @@ int paeth(int a, int b, int c)
 const int kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                              31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
 const int kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-const int kDistanceBase[30] = {1,   2,   3,   4,   5,    7,    9,    13,   17,   25,   33,   49,    65,    97,    129,
+const int kDistanceBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
                                193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-const int kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+const int kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 // The order in which the code-length code's own lengths are stored.
 const int kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
@@ -112,10 +113,7 @@ void DeflateBits::putCode(std::uint32_t code, int length)
     for (int i = length - 1; i >= 0; --i) put((code >> i) & 1, 1);
 }
 
-std::string DeflateBits::bytes() const
-{
-    return bytes_;
-}
+std::string DeflateBits::bytes() const { return bytes_; }
 
 std::string zlibStreamByHand(const std::string& raw, const DeflateForm& form)
 {
@@ -202,8 +200,8 @@ std::string zlibCompress(const std::string& raw, int level)
 {
     uLongf size = compressBound(static_cast<uLong>(raw.size()));
     std::string out(size, '\0');
-    const int status = compress2(reinterpret_cast<Bytef*>(&out[0]), &size,
-                                 reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()), level);
+    const int status = compress2(reinterpret_cast<Bytef*>(&out[0]), &size, reinterpret_cast<const Bytef*>(raw.data()),
+                                 static_cast<uLong>(raw.size()), level);
     if (status != Z_OK) throw std::runtime_error("compress2 failed");
     out.resize(size);
     return out;
@@ -219,11 +217,20 @@ std::string filterRow(const cv::Mat& image, int y, int filter)
         const int upLeft = x > 0 && y > 0 ? image.at<std::uint8_t>(y - 1, x - 1) : 0;
         int predictor = 0;
         switch (filter) {
-        case 1: predictor = left; break;
-        case 2: predictor = up; break;
-        case 3: predictor = (left + up) / 2; break;
-        case 4: predictor = paeth(left, up, upLeft); break;
-        default: break;
+        case 1:
+            predictor = left;
+            break;
+        case 2:
+            predictor = up;
+            break;
+        case 3:
+            predictor = (left + up) / 2;
+            break;
+        case 4:
+            predictor = paeth(left, up, upLeft);
+            break;
+        default:
+            break;
         }
         row += static_cast<char>((value - predictor) & 0xFF);
     }

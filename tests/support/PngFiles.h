@@ -64,10 +64,10 @@ private:
 // and adler32 around it. The defaults are a stream zlib takes; each other
 // setting writes a stream that zlib refuses, though a laxer inflater may not.
 struct DeflateForm {
-    int windowBits = 15;     // the window the zlib header declares, 8 to 15
+    int windowBits = 15;        // the window the zlib header declares, 8 to 15
     int farthestMatch = 32768;  // how far back the encoder looks for a match
-    int literalCodes = 286;  // HLIT + 257; 287 and 288 are more than zlib takes
-    int distanceCodes = 30;  // HDIST + 1; 31 and 32 are more than zlib takes
+    int literalCodes = 286;     // HLIT + 257; 287 and 288 are more than zlib takes
+    int distanceCodes = 30;     // HDIST + 1; 31 and 32 are more than zlib takes
     // The last two distance codes unused, their zero lengths written as one
     // repeat of three that runs past the last code.
     bool repeatPastLastCode = false;

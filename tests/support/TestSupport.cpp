@@ -54,10 +54,7 @@ std::vector<LogLine> readLog()
     return lines;
 }
 
-void clearLog()
-{
-    std::remove("DebugMessage/Tarvel.log");
-}
+void clearLog() { std::remove("DebugMessage/Tarvel.log"); }
 
 bool logHas(const std::string& tag, const std::string& message)
 {
@@ -67,10 +64,7 @@ bool logHas(const std::string& tag, const std::string& message)
     return false;
 }
 
-void makeFolders(const std::string& path)
-{
-    boost::filesystem::create_directories(path);
-}
+void makeFolders(const std::string& path) { boost::filesystem::create_directories(path); }
 
 void writeTextFile(const std::string& path, const std::string& text)
 {
@@ -111,10 +105,7 @@ std::string pngChunk(const std::string& type, const std::string& data)
     return bigEndian32(static_cast<std::uint32_t>(data.size())) + type + data + bigEndian32(pngCrc(type + data));
 }
 
-std::string pngSignature()
-{
-    return std::string("\x89PNG\r\n\x1a\n", 8);
-}
+std::string pngSignature() { return std::string("\x89PNG\r\n\x1a\n", 8); }
 
 std::string oversizedPng()
 {
@@ -159,8 +150,7 @@ bool returnsWithin(const std::function<void()>& work, std::chrono::seconds limit
             const int fd = ::open(fifoPath.c_str(), O_RDWR | O_NONBLOCK);
             if (fd < 0) continue;
             char drained[4096];
-            while (::read(fd, drained, sizeof drained) > 0) {
-            }
+            while (::read(fd, drained, sizeof drained) > 0) {}
             ::close(fd);
         }
     }
