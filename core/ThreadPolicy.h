@@ -13,12 +13,10 @@ class ThreadPolicy {
 public:
     // The persistor reads the four parts of the reference data (windows, panel
     // information, classified drills, hierarchy) on a thread each.
-    static constexpr int kLoaderThreads = 4;
-
     // The panel part's thread reads the step file on one more thread of its
     // own, beside the panel file: the two are independent until the step and
     // repeat, and on a small folder that thread is the load's longest path.
-    static constexpr int kStepReaderThreads = 1;
+    static constexpr int kLoaderThreads = 4;
 
     // The threads of the step and repeat of steps that expand to bytes: one
     // per 2 MiB of the expansion, at most four and never more than the steps.
