@@ -39,6 +39,13 @@ const char kControlPointNotOnContour[] = "\xBF\xD8\xD6\xC6\xB5\xE3\xB2\xBB\xD4\x
 
 constexpr double kTwoPi = 6.283185307179586;
 
+// A mask of size, every pixel 0. Made by the matrix's own fill rather than
+// cv::Mat::zeros: a matrix expression goes through an operation object that
+// OpenCV makes on first use, and the thread that first uses it on the
+// conversion's team makes it inside OpenCV, where the race checker cannot see
+// the other threads wait for it.
+cv::Mat zeroMask(cv::Size size) { return cv::Mat(size, CV_8UC1, cv::Scalar(0)); }
+
 // Fills every contour of the list with value, skipping empty contours, which
 // draw nothing and which the drawing code refuses.
 void fillContours(cv::Mat& image, const IntContours& contours, int value, cv::Point offset)
@@ -410,7 +417,7 @@ void buildStepMask(const EntriesByName& entries, const BasicInfoEntry& keyed, co
         throw std::length_error("step \"" + name + "\": mask of " + std::to_string(step_rect_2i.width) + " x " +
                                 std::to_string(step_rect_2i.height) + " pixels");
     }
-    step.layout.mask = cv::Mat::zeros(step_rect_2i.size(), CV_8UC1);
+    step.layout.mask = zeroMask(step_rect_2i.size());
     step.layout.tl = step_rect_2i.tl();
     // Each entry is filled on its own, as filling several lists at once would
     // leave out where their contours overlap.
@@ -532,7 +539,7 @@ void convertRegion(const ContourList& group, PieceLayout& out, float s, cv::Size
 
     if (tl.x < br.x && tl.y < br.y) {
         out.tl = tl;
-        out.mask = cv::Mat::zeros(br.y - tl.y, br.x - tl.x, CV_8UC1);
+        out.mask = zeroMask(cv::Size(br.x - tl.x, br.y - tl.y));
         fillContours(out.mask, pixels, 255, -tl);
     } else {
         out.tl = cv::Point(0, 0);
