@@ -112,7 +112,12 @@ bool streamWindowFile(const std::string& path, std::vector<ReferenceWindow>& win
 {
     platform::GrayPngStream png;
     if (!png.open(path)) return false;
-    cv::Mat image(static_cast<int>(png.height()), static_cast<int>(png.width()), CV_8UC1);
+    // Six of these images of many megabytes are written at once: on fresh huge
+    // pages each takes a few faults instead of thousands, which would bound the
+    // decode. The parse still gives back what it has passed in small steps
+    // (readWindowList), and the kernel splits the huge page it cuts.
+    const platform::PageBlock pixels(static_cast<std::size_t>(png.height()) * png.width());
+    cv::Mat image(static_cast<int>(png.height()), static_cast<int>(png.width()), CV_8UC1, pixels.data());
     FillingBuffer filling(image.data, image.total());
     bool decoded = false;
     std::thread producer([&] {
