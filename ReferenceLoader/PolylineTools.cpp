@@ -52,6 +52,30 @@ cv::Point2f tangentAt(const cv::Point2f& p, cv::Point2f pre, float preLength, cv
     return unitVector(next - pre);
 }
 
+// The tangents of a line of two or more points that is not a closed line of
+// two or three, from its segment lengths L (not read for two points).
+void tangentsFrom(Polyline& line, const float* L)
+{
+    auto& p = line.points;
+    const std::size_t n = p.size();
+    if (n == 2) {
+        const cv::Point2f d = unitVector(p[1].p - p[0].p);
+        p[0].dir = d;
+        p[1].dir = d;
+        return;
+    }
+    for (std::size_t i = 1; i + 1 < n; ++i) {
+        p[i].dir = tangentAt(p[i].p, p[i - 1].p, L[i - 1], p[i + 1].p, L[i]);
+    }
+    if (isClosedPolyline(line)) {
+        p[n - 1].dir = tangentAt(p[0].p, p[n - 2].p, L[n - 2], p[1].p, L[0]);
+        p[0].dir = p[n - 1].dir;
+    } else {
+        p[0].dir = unitVector(p[1].p - p[0].p);
+        p[n - 1].dir = unitVector(p[n - 1].p - p[n - 2].p);
+    }
+}
+
 // The move of p towards the chord pre–next: three eighths of its distance from it.
 cv::Point2f calc(const cv::Point2f& p, const cv::Point2f& pre, const cv::Point2f& next)
 {
@@ -129,26 +153,23 @@ void computeLineLengths(Polyline& line)
 
 void computeTangents(Polyline& line)
 {
-    auto& p = line.points;
-    const std::size_t n = p.size();
+    const std::size_t n = line.points.size();
     const bool closed = isClosedPolyline(line);
     if (n <= 1 || (closed && (n == 2 || n == 3))) return;
-    if (n == 2) {
-        const cv::Point2f d = unitVector(p[1].p - p[0].p);
-        p[0].dir = d;
-        p[1].dir = d;
-        return;
-    }
+    tangentsFrom(line, n == 2 ? nullptr : segmentLengths(PointRun(line), false).data());
+}
+
+void computeTangentsAndLengths(Polyline& line)
+{
     const float* const L = segmentLengths(PointRun(line), false).data();
-    for (std::size_t i = 1; i + 1 < n; ++i) {
-        p[i].dir = tangentAt(p[i].p, p[i - 1].p, L[i - 1], p[i + 1].p, L[i]);
-    }
-    if (closed) {
-        p[n - 1].dir = tangentAt(p[0].p, p[n - 2].p, L[n - 2], p[1].p, L[0]);
-        p[0].dir = p[n - 1].dir;
-    } else {
-        p[0].dir = unitVector(p[1].p - p[0].p);
-        p[n - 1].dir = unitVector(p[n - 1].p - p[n - 2].p);
+    const std::size_t n = line.points.size();
+    const bool closed = isClosedPolyline(line);
+    if (n > 1 && !(closed && (n == 2 || n == 3))) tangentsFrom(line, L);
+    line.length = 0;
+    line.maxSegmentLength = 0;
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        line.length += L[i];
+        line.maxSegmentLength = std::max(line.maxSegmentLength, L[i]);
     }
 }
 
@@ -339,8 +360,16 @@ void toNormal(PointRun p, PolylinePosition* positions, std::size_t count, ArenaV
     resampled.push_back(p[0]);
     float carry = 0;
     for (std::size_t i = 0; i + 1 < n; ++i) {
-        const cv::Point2f dir = (p[i + 1].p - p[i].p) / L[i];
         const float acc = L[i] + carry;
+        // No point falls on a segment that does not reach the next spacing:
+        // for 0 <= acc < s the quotient acc / s rounds below 1 (true of every
+        // float there), so k is 0 and the carry is acc. Most window segments
+        // are shorter than the spacing; the divisions are left out for them.
+        if (acc >= 0 && acc < s) {
+            carry = acc;
+            continue;
+        }
+        const cv::Point2f dir = (p[i + 1].p - p[i].p) / L[i];
         const int k = static_cast<int>(std::floor(acc / s));
         for (int j = 1; j <= k; ++j) {
             resampled.emplace_back(p[i].p + dir * (static_cast<float>(j) * s - carry));

@@ -49,6 +49,9 @@ void computeLineLengths(Polyline& line);
 // point at distance 1 towards it. Closed lines of 2 or 3 points are left alone.
 void computeTangents(Polyline& line);
 
+// computeTangents then computeLineLengths, with each segment measured once.
+void computeTangentsAndLengths(Polyline& line);
+
 // The nearest position of q on the line, whatever its distance, which goes to
 // distance: the first of equally near segments; (0, 0) for a one-point line;
 // (-1, 0) and infinity for an empty one.

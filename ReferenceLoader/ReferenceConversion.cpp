@@ -540,8 +540,7 @@ void convertWindow(const ReferenceWindow& src, ConvertedWindow& dst, float s)
         } else {
             normalizeLine(scratch.line(k - first), line);
         }
-        computeTangents(line);
-        computeLineLengths(line);
+        computeTangentsAndLengths(line);
     }
 
     std::size_t controlPoints = dst.controlPoints.size();

@@ -130,6 +130,46 @@ TEST(PolylineTools, Tangents)
     }
 }
 
+// Tangents and lengths made together are those made one after the other,
+// bit for bit, for every kind of line the two handle apart.
+TEST(PolylineTools, TangentsWithLengthsAreTangentsThenLengths)
+{
+    struct Case {
+        const char* name;
+        std::vector<cv::Point2f> points;
+    };
+    std::vector<cv::Point2f> wavy;
+    for (int i = 0; i < 50; ++i) {
+        wavy.emplace_back(static_cast<float>(1e4 + i * 0.7 + std::sin(i)), static_cast<float>(5e3 + std::cos(i * 0.3)));
+    }
+    const Case cases[] = {
+        {"empty", {}},
+        {"one point", {{4, 4}}},
+        {"open pair", {{0, 0}, {2, 1}}},
+        {"closed pair", {{1, 1}, {1, 1}}},
+        {"closed three", {{0, 0}, {1, 0}, {0, 0}}},
+        {"far neighbours", {{0, 0}, {10, 0}, {10, 2}}},
+        {"closed square", {{0, 0}, {2, 0}, {2, 2}, {0, 2}, {0, 0}}},
+        {"repeated point", {{0, 0}, {0, 0}, {0, 2}, {3, 3}}},
+        {"fifty wavy points far off", wavy},
+    };
+    for (const Case& c : cases) {
+        Polyline apart = polyline(c.points);
+        for (PolylinePoint& p : apart.points) p.dir = cv::Point2f(7, 7);
+        Polyline together = apart;
+        computeTangents(apart);
+        computeLineLengths(apart);
+        together.length = 99;
+        together.maxSegmentLength = 99;
+        computeTangentsAndLengths(together);
+        EXPECT_EQ(together.length, apart.length) << c.name;
+        EXPECT_EQ(together.maxSegmentLength, apart.maxSegmentLength) << c.name;
+        for (std::size_t i = 0; i < apart.points.size(); ++i) {
+            EXPECT_EQ(together.points[i].dir, apart.points[i].dir) << c.name << " point " << i;
+        }
+    }
+}
+
 TEST(PolylineTools, LocateOnPolyline)
 {
     const Polyline bend = polyline({{0, 0}, {10, 0}, {10, 10}});
@@ -433,6 +473,12 @@ TEST(PolylineTools, ToNormalResamplesAndMovesPositions)
          {{0, 0}, {1.5f, 0}, {3, 0}},
          {{2, 0}, {1, 0}}},
         {"around a corner", {{0, 0}, {2, 0}, {2, 2}}, {{1, 0.5f}}, {{0, 0}, {1.5f, 0}, {2, 1}, {2, 2}}, {{2, 0}}},
+        // Segments shorter than the spacing carry their length on to the next.
+        {"unit steps",
+         {{0, 0}, {1, 0}, {2, 0}, {3, 0}},
+         {{0, 0.5f}, {1, 0.5f}, {2, 0.5f}},
+         {{0, 0}, {1.5f, 0}, {3, 0}},
+         {{0, 1.0f / 3}, {1, 0}, {1, 2.0f / 3}}},
         // Positions that are not valid, or name a segment the line lacks, stay.
         {"invalid positions",
          {{0, 0}, {3, 0}},
