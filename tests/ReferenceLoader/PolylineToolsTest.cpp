@@ -318,6 +318,8 @@ TEST(PolylineTools, NearestFindsWhatEverySegmentFinds)
         {"random walks on a panel", Shape::Walk, 50000, 2, 0},
         {"repeated and coincident points", Shape::Repeats, 1000, 2, 0},
         {"out and back over the same points: ties", Shape::OutAndBack, 500, 2, 0},
+        {"out and back on a panel, where the slack is widest", Shape::OutAndBack, 50000, 1, 0},
+        {"polygons far off", Shape::Polygon, 1e5f, 3, 0},
         {"integer grid zigzags: ties at integer points", Shape::Grid, 200, 1, 0},
         {"polygons around the point", Shape::Polygon, 300, 5, 0},
         {"huge coordinates", Shape::Walk, 1e9f, 1e4f, 0},
