@@ -309,9 +309,9 @@ TEST(PolylineTools, NearestFindsWhatEverySegmentFinds)
     struct Case {
         const char* name;
         Shape shape;
-        float extent;  // where the lines lie
-        float step;    // how far a point moves on
-        float special; // a coordinate put in one point of every line, or 0
+        float extent;   // where the lines lie
+        float step;     // how far a point moves on
+        float special;  // a coordinate put in one point of every line, or 0
     };
     const Case cases[] = {
         {"random walks in a window", Shape::Walk, 100, 3, 0},
