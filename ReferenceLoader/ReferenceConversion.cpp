@@ -100,7 +100,7 @@ void convertFeature(const FeatureInfo& src, FeatureInfo& dst, float s)
 // A control point is looked for near its line first, then ever farther. The
 // nearest position does not depend on the tolerance, so the line is searched
 // once and the tolerances are tried on its distance.
-PolylinePosition locateControlPoint(const ConductorLine& line, SegmentBoxes& boxes, const cv::Point2f& q, int windowId)
+PolylinePosition locateControlPoint(PointRun line, SegmentBoxes& boxes, const cv::Point2f& q, int windowId)
 {
     float distance = 0;
     const PolylinePosition nearest = nearestOnPolyline(line, boxes, q, distance);
@@ -115,7 +115,7 @@ PolylinePosition locateControlPoint(const ConductorLine& line, SegmentBoxes& box
 
 // A residue is expected to hold three points; a shorter one keeps the
 // default, not-found positions rather than reading past its list.
-LineKeyTriple locateThinResidue(const ConductorLine& line, SegmentBoxes& boxes, const ThinResidue& residue, float s)
+LineKeyTriple locateThinResidue(PointRun line, SegmentBoxes& boxes, const ThinResidue& residue, float s)
 {
     LineKeyTriple triple;
     triple.value = residue.value;
@@ -126,31 +126,58 @@ LineKeyTriple locateThinResidue(const ConductorLine& line, SegmentBoxes& boxes, 
         triple.positions[j] = withinTolerance(line, nearest, distance, 255.0f);
     }
     if (isClosedPolyline(line) && triple.positions[2] == PolylinePosition(0, 0)) {
-        triple.positions[2] = PolylinePosition(static_cast<int>(line.points.size()) - 1, 0);
+        triple.positions[2] = PolylinePosition(static_cast<int>(line.size) - 1, 0);
     }
     return triple;
 }
 
-void buildLine(const ContourInfo& c, ConductorLine& line, float s, int windowId)
+// The scaled contours of a window's lines, one after another, until the lines
+// are resampled: only the resampled points stay, so these are kept in lists
+// of the calling thread, reused from window to window, instead of on the
+// arena, which would keep them as abandoned fresh pages.
+struct WindowPoints {
+    std::vector<PolylinePoint> points;
+    std::vector<std::size_t> ends;  // one past the last point of each line
+
+    void clear()
+    {
+        points.clear();
+        ends.clear();
+    }
+    PointRun line(std::size_t k) const
+    {
+        const std::size_t begin = k == 0 ? 0 : ends[k - 1];
+        return PointRun(points.data() + begin, ends[k] - begin);
+    }
+};
+
+// The line's points go to the end of scratch; the line itself receives its
+// flag, positions and triples.
+void buildLine(const ContourInfo& c, ConductorLine& line, WindowPoints& scratch, float s, int windowId)
 {
     line.flag = c.flag;
-    line.points.reserve(c.contour.size());
+    const std::size_t begin = scratch.points.size();
     for (const cv::Point2f& point : c.contour) {
         const cv::Point2f q = point * s;
-        if (!line.points.empty() && line.points.back().p == q) continue;  // consecutive duplicates
-        line.points.emplace_back(q);
+        if (scratch.points.size() > begin && scratch.points.back().p == q) continue;  // consecutive duplicates
+        scratch.points.emplace_back(q);
     }
+    scratch.ends.push_back(scratch.points.size());
+    const PointRun points = scratch.line(scratch.ends.size() - 1);
+    // Not resampled: the line keeps the room of its contour, as the bound on
+    // the converted size counts it.
+    if (points.size < 2) line.points.reserve(c.contour.size());
     // Every control point and residue point is searched on the same points:
     // their segment boxes are built once, in lists the thread reuses.
     thread_local SegmentBoxes boxes;
-    segmentBoxesOf(line, boxes);
+    segmentBoxesOf(points, boxes);
     line.positions.reserve(c.controlPoints.size());
     for (const cv::Point2f& point : c.controlPoints) {
-        line.positions.push_back(locateControlPoint(line, boxes, point * s, windowId));
+        line.positions.push_back(locateControlPoint(points, boxes, point * s, windowId));
     }
     line.keyTriples.reserve(c.thinResidues.size());
     for (const ThinResidue& residue : c.thinResidues) {
-        line.keyTriples.push_back(locateThinResidue(line, boxes, residue, s));
+        line.keyTriples.push_back(locateThinResidue(points, boxes, residue, s));
     }
 }
 
@@ -494,17 +521,26 @@ void convertWindow(const ReferenceWindow& src, ConvertedWindow& dst, float s)
     for (std::size_t k = 0; k < featureInfos.size(); ++k) convertFeature(featureInfos[k], dst.features[k], s);
 
     const auto& contourInfos = src.content.contourInfos;
-    dst.lines.lines.reserve(dst.lines.lines.size() + contourInfos.size());
+    const std::size_t first = dst.lines.lines.size();
+    dst.lines.lines.reserve(first + contourInfos.size());
+    // Every line is located before any is resampled, so the messages of the
+    // window come in that order.
+    thread_local WindowPoints scratch;
+    scratch.clear();
     for (const ContourInfo& c : contourInfos) {
         // Added first and built in place: the same line as building it aside
         // and adding a copy, without a second copy on the arena.
         dst.lines.add(ConductorLine());
-        buildLine(c, dst.lines.lines.back(), s, dst.id);
+        buildLine(c, dst.lines.lines.back(), scratch, s, dst.id);
     }
-    for (ConductorLine& line : dst.lines.lines) {
-        normalizeLine(line);
-        computeTangents(line);
-        computeLineLengths(line);
+    for (std::size_t k = 0; k < dst.lines.lines.size(); ++k) {
+        ConductorLine& line = dst.lines.lines[k];
+        if (k < first) {
+            normalizeLine(line);
+        } else {
+            normalizeLine(scratch.line(k - first), line);
+        }
+        computeTangentsAndLengths(line);
     }
 
     std::size_t controlPoints = dst.controlPoints.size();
