@@ -615,12 +615,13 @@ namespace {
 
 // The parts of the conversion, cut into units that one loop hands out to the
 // team as its threads come free. The windows cost what their contours hold,
-// and the serial parts (step layouts, clearances, the rank areas) and the
-// memory-bound filling of the rank image run beside them instead of after
-// them. Every unit writes only outputs of its own, sized before the loop, so
-// the converted data does not depend on which thread takes which unit.
+// and the serial parts (step layouts, hole pixels, clearances, the rank areas)
+// and the memory-bound filling of the rank image run beside them instead of
+// after them. Every unit writes only outputs of its own, sized before the loop,
+// so the converted data does not depend on which thread takes which unit.
 enum class Part {
     Steps,
+    HolePixels,
     Clearances,
     ClearanceContours,
     RankBand,
@@ -658,7 +659,8 @@ void addRanges(std::vector<Unit>& units, Part part, std::size_t count, std::size
 // pieces and drills last, where they fill the gaps.
 std::vector<Unit> conversionUnits(const ReferenceData& refData, int bands)
 {
-    std::vector<Unit> units = {{Part::Steps, 0, 1}, {Part::Clearances, 0, 1}, {Part::ClearanceContours, 0, 1}};
+    std::vector<Unit> units = {
+        {Part::Steps, 0, 1}, {Part::HolePixels, 0, 1}, {Part::Clearances, 0, 1}, {Part::ClearanceContours, 0, 1}};
     std::vector<Unit> windows;
     addRanges(windows, Part::Windows, refData.windows.size(), kWindowsPerUnit);
     const std::size_t bandCount = static_cast<std::size_t>(bands);
@@ -739,6 +741,7 @@ public:
 
     void add(const std::string& warning) { warnings_.push_back(warning); }
     void stepsDone() { stepsDone_.store(true); }
+    bool ready() const { return windowUnitsLeft_.load() == 0 && stepsDone_.load(); }
     void windowUnitDone(bool failed)
     {
         if (failed) windowFailed_.store(true);
@@ -748,10 +751,10 @@ public:
     // On the calling thread only.
     void logWhenReady()
     {
-        if (logged_ || windowUnitsLeft_.load() != 0 || !stepsDone_.load()) return;
+        if (logged_ || !ready()) return;
         logged_ = true;
         if (windowFailed_.load()) return;
-        for (const std::string& warning : warnings_) Quillog::put("convert", warning);
+        Quillog::put("convert", warnings_);
     }
 
 private:
@@ -790,8 +793,9 @@ void convertReferenceData(const ReferenceData& refData, const cv::Mat& panelImag
     errors.nonCircleDrills.resize(drills.nonCircleDrills.size());
 
     const cv::Size panelSize = panelImage.size();
+    // Made by a unit of their own, long before the pieces that cut them out.
     HolePixels holes;
-    lumo::runCaught(errors.holePixels, [&] { holes = holePixels(refData.holes, s); });
+    std::atomic<bool> holesMade(false);
     cv::Mat rankImage;
     lumo::runCaught(errors.rank, [&] { rankImage = unfilledImage(panelSize); });
     const int bands = errors.rank ? 0 : rankBands(rankImage);
@@ -807,6 +811,10 @@ void convertReferenceData(const ReferenceData& refData, const cv::Mat& panelImag
                 stepLayouts(refData.panelHierarchy, out.stepLayouts, [&](const std::string& w) { warnings.add(w); });
             });
             warnings.stepsDone();
+            break;
+        case Part::HolePixels:
+            lumo::runCaught(errors.holePixels, [&] { holes = holePixels(refData.holes, s); });
+            holesMade.store(true);
             break;
         case Part::Clearances:
             lumo::runCaught(errors.clearances, [&] { flattenClearances(refData.clearances, out.clearances, s); });
@@ -833,6 +841,7 @@ void convertReferenceData(const ReferenceData& refData, const cv::Mat& panelImag
             lumo::runCaught(errors.pieces[unit.begin], [&] {
                 convertRegion(refData.pieceContours[unit.begin], out.pieceLayouts[unit.begin], s, panelSize);
             });
+            while (!holesMade.load()) std::this_thread::yield();
             if (errors.pieces[unit.begin] || errors.holePixels) break;
             lumo::runCaught(errors.holes[unit.begin], [&] { cutHoles(holes, out.pieceLayouts[unit.begin]); });
             break;
@@ -874,7 +883,10 @@ void convertReferenceData(const ReferenceData& refData, const cv::Mat& panelImag
         const std::exception_ptr* list = errors.listOf(unit.part);
         if (list != nullptr) {
             while (!sized.load()) std::this_thread::yield();
-            if (*list) return;  // the list it writes into could not be made
+            if (*list) {  // the list it writes into could not be made
+                if (unit.part == Part::Windows) warnings.windowUnitDone(true);
+                return;
+            }
         }
         run(unit);
     };
@@ -886,10 +898,16 @@ void convertReferenceData(const ReferenceData& refData, const cv::Mat& panelImag
         const MemorySpaceRegion region;
         const bool calling = omp_get_thread_num() == 0;
         if (calling) size();
-#pragma omp for schedule(dynamic, 1)
+#pragma omp for schedule(dynamic, 1) nowait
         for (long u = 0; u < n; ++u) {
             runSized(units[static_cast<std::size_t>(u)]);
             if (calling) warnings.logWhenReady();
+        }
+        // Every unit is handed out: the calling thread waits for the last
+        // windows and logs while the others end theirs.
+        if (calling) {
+            while (!warnings.ready()) std::this_thread::yield();
+            warnings.logWhenReady();
         }
     }
     warnings.logWhenReady();

@@ -943,6 +943,45 @@ TEST(ReferenceConversion, ExceptionInAParallelLoopReachesTheCaller)
     EXPECT_THROW(convertDrills(drills, converted, 1), std::length_error);
 }
 
+// The step layouts' warnings of a whole conversion are the lines the step
+// layouts alone log, in the same order, once each, whatever the team.
+TEST(ReferenceConversion, StepWarningsOfTheConversionAreLoggedInOrderOnce)
+{
+    struct Case {
+        const char* name;
+        int threads;
+        std::size_t windows;
+    };
+    const Case cases[] = {{"one thread", 1, 40}, {"a team", 4, 40}, {"a team without windows", 4, 0}};
+    ReferenceData refData = reference(1);
+    for (const char* key : {"a", "b", "c"}) refData.panelHierarchy.nodes[key] = {node(1, key, {}, translation(0, 0))};
+    std::vector<std::string> alone;
+    {
+        lumo::test::TempFolder folder;
+        ArenaVector<StepLayout> steps;
+        convertStepLayouts(refData.panelHierarchy, steps);
+        for (const lumo::test::LogLine& line : lumo::test::readLog()) alone.push_back(line.message);
+    }
+    ASSERT_EQ(alone, (std::vector<std::string>{"warning: basicInfos not contain c", "warning: basicInfos not contain b",
+                                               "warning: basicInfos not contain a"}));
+    const int previous = omp_get_max_threads();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lumo::test::TempFolder folder;
+        refData.windows.resize(c.windows);
+        omp_set_num_threads(c.threads);
+        ConvertedReferenceData out;
+        convertReferenceData(refData, cv::Mat(4, 4, CV_8UC1), out);
+        std::vector<std::string> logged;
+        for (const lumo::test::LogLine& line : lumo::test::readLog()) {
+            EXPECT_EQ(line.tag, "convert");
+            logged.push_back(line.message);
+        }
+        EXPECT_EQ(logged, alone);
+    }
+    omp_set_num_threads(previous);
+}
+
 TEST(ReferenceConversion, HierarchyOutlinesSkipKeysWithoutBasicInformation)
 {
     std::map<std::string, BasicInfo> basicInfos;
