@@ -100,17 +100,12 @@ inline float largestOfThree(float x, float y, float z)
 }
 
 // How far distanceToSegment may fall below the true distance: its foot may
-// overshoot an end by its 0.001 tolerance in each coordinate (at most 0.0015
-// along the segment), and its float direction, line constants and foot each
-// lose a few roundings of the size of the coordinates (a float keeps 6e-8 of
-// it; all of them together stay under twenty roundings, 1.2e-6 of the size,
-// and random segments from 10 to 1e15 pixels out undercut by at most 2e-7 of
-// it). Both terms are kept well above those errors; the relative one sets how
-// many segments near the nearest are measured (on panel coordinates a slack
-// of a pixel is several window segments). size bounds
+// overshoot an end by its 0.001 tolerance, and its float line coefficients
+// lose precision with the size of the coordinates (a float keeps about 1e-7
+// of it). Both terms are kept well above those errors. size bounds
 // |q.x| + |q.y| + |a.x| + |a.y| + |b.x| + |b.y| over the segments a–b it is
 // used for; a larger size only measures more segments.
-inline float measureSlack(float size) { return 0.002f + 4e-6f * size; }
+inline float measureSlack(float size) { return 0.002f + 1e-5f * size; }
 
 // The squared distance of q from a box: no point of what the box holds is nearer.
 inline float boxDistanceSquared(float minX, float maxX, float minY, float maxY, const cv::Point2f& q)
