@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <exception>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "core/MemorySpace.h"
@@ -39,6 +41,25 @@ inline void rethrowFirst(const std::vector<std::exception_ptr>& errors)
     for (const std::exception_ptr& error : errors) {
         if (error) std::rethrow_exception(error);
     }
+}
+
+// Runs work on the calling thread and on threads - 1 plain threads beside it,
+// and returns once all have ended; work takes its tasks from a queue of its
+// own and must not throw. A thread that cannot be started leaves its share to
+// the others. Plain threads end with their work: an OpenMP team's threads go
+// on spinning after their loop, on cores the rest of the load then wants.
+template <typename Work>
+void runOnThreads(std::size_t threads, Work&& work) noexcept
+{
+    std::vector<std::thread> team;
+    try {
+        team.reserve(threads > 1 ? threads - 1 : 0);
+        while (team.size() + 1 < threads) team.emplace_back([&work] { work(); });
+    } catch (const std::exception&) {
+        // fewer threads: the ones started and this one take every task
+    }
+    work();
+    for (std::thread& thread : team) thread.join();
 }
 
 // Runs body(i) for i in [0, count) as an OpenMP loop with a static schedule

@@ -100,7 +100,7 @@ void convertFeature(const FeatureInfo& src, FeatureInfo& dst, float s)
 // A control point is looked for near its line first, then ever farther. The
 // nearest position does not depend on the tolerance, so the line is searched
 // once and the tolerances are tried on its distance.
-PolylinePosition locateControlPoint(const ConductorLine& line, SegmentBoxes& boxes, const cv::Point2f& q, int windowId)
+PolylinePosition locateControlPoint(PointRun line, SegmentBoxes& boxes, const cv::Point2f& q, int windowId)
 {
     float distance = 0;
     const PolylinePosition nearest = nearestOnPolyline(line, boxes, q, distance);
@@ -115,7 +115,7 @@ PolylinePosition locateControlPoint(const ConductorLine& line, SegmentBoxes& box
 
 // A residue is expected to hold three points; a shorter one keeps the
 // default, not-found positions rather than reading past its list.
-LineKeyTriple locateThinResidue(const ConductorLine& line, SegmentBoxes& boxes, const ThinResidue& residue, float s)
+LineKeyTriple locateThinResidue(PointRun line, SegmentBoxes& boxes, const ThinResidue& residue, float s)
 {
     LineKeyTriple triple;
     triple.value = residue.value;
@@ -126,31 +126,58 @@ LineKeyTriple locateThinResidue(const ConductorLine& line, SegmentBoxes& boxes, 
         triple.positions[j] = withinTolerance(line, nearest, distance, 255.0f);
     }
     if (isClosedPolyline(line) && triple.positions[2] == PolylinePosition(0, 0)) {
-        triple.positions[2] = PolylinePosition(static_cast<int>(line.points.size()) - 1, 0);
+        triple.positions[2] = PolylinePosition(static_cast<int>(line.size) - 1, 0);
     }
     return triple;
 }
 
-void buildLine(const ContourInfo& c, ConductorLine& line, float s, int windowId)
+// The scaled contours of a window's lines, one after another, until the lines
+// are resampled: only the resampled points stay, so these are kept in lists
+// of the calling thread, reused from window to window, instead of on the
+// arena, which would keep them as abandoned fresh pages.
+struct WindowPoints {
+    std::vector<PolylinePoint> points;
+    std::vector<std::size_t> ends;  // one past the last point of each line
+
+    void clear()
+    {
+        points.clear();
+        ends.clear();
+    }
+    PointRun line(std::size_t k) const
+    {
+        const std::size_t begin = k == 0 ? 0 : ends[k - 1];
+        return PointRun(points.data() + begin, ends[k] - begin);
+    }
+};
+
+// The line's points go to the end of scratch; the line itself receives its
+// flag, positions and triples.
+void buildLine(const ContourInfo& c, ConductorLine& line, WindowPoints& scratch, float s, int windowId)
 {
     line.flag = c.flag;
-    line.points.reserve(c.contour.size());
+    const std::size_t begin = scratch.points.size();
     for (const cv::Point2f& point : c.contour) {
         const cv::Point2f q = point * s;
-        if (!line.points.empty() && line.points.back().p == q) continue;  // consecutive duplicates
-        line.points.emplace_back(q);
+        if (scratch.points.size() > begin && scratch.points.back().p == q) continue;  // consecutive duplicates
+        scratch.points.emplace_back(q);
     }
+    scratch.ends.push_back(scratch.points.size());
+    const PointRun points = scratch.line(scratch.ends.size() - 1);
+    // Not resampled: the line keeps the room of its contour, as the bound on
+    // the converted size counts it.
+    if (points.size < 2) line.points.reserve(c.contour.size());
     // Every control point and residue point is searched on the same points:
     // their segment boxes are built once, in lists the thread reuses.
     thread_local SegmentBoxes boxes;
-    segmentBoxesOf(line, boxes);
+    segmentBoxesOf(points, boxes);
     line.positions.reserve(c.controlPoints.size());
     for (const cv::Point2f& point : c.controlPoints) {
-        line.positions.push_back(locateControlPoint(line, boxes, point * s, windowId));
+        line.positions.push_back(locateControlPoint(points, boxes, point * s, windowId));
     }
     line.keyTriples.reserve(c.thinResidues.size());
     for (const ThinResidue& residue : c.thinResidues) {
-        line.keyTriples.push_back(locateThinResidue(line, boxes, residue, s));
+        line.keyTriples.push_back(locateThinResidue(points, boxes, residue, s));
     }
 }
 
@@ -494,17 +521,26 @@ void convertWindow(const ReferenceWindow& src, ConvertedWindow& dst, float s)
     for (std::size_t k = 0; k < featureInfos.size(); ++k) convertFeature(featureInfos[k], dst.features[k], s);
 
     const auto& contourInfos = src.content.contourInfos;
-    dst.lines.lines.reserve(dst.lines.lines.size() + contourInfos.size());
+    const std::size_t first = dst.lines.lines.size();
+    dst.lines.lines.reserve(first + contourInfos.size());
+    // Every line is located before any is resampled, so the messages of the
+    // window come in that order.
+    thread_local WindowPoints scratch;
+    scratch.clear();
     for (const ContourInfo& c : contourInfos) {
         // Added first and built in place: the same line as building it aside
         // and adding a copy, without a second copy on the arena.
         dst.lines.add(ConductorLine());
-        buildLine(c, dst.lines.lines.back(), s, dst.id);
+        buildLine(c, dst.lines.lines.back(), scratch, s, dst.id);
     }
-    for (ConductorLine& line : dst.lines.lines) {
-        normalizeLine(line);
-        computeTangents(line);
-        computeLineLengths(line);
+    for (std::size_t k = 0; k < dst.lines.lines.size(); ++k) {
+        ConductorLine& line = dst.lines.lines[k];
+        if (k < first) {
+            normalizeLine(line);
+        } else {
+            normalizeLine(scratch.line(k - first), line);
+        }
+        computeTangentsAndLengths(line);
     }
 
     std::size_t controlPoints = dst.controlPoints.size();
@@ -615,12 +651,13 @@ namespace {
 
 // The parts of the conversion, cut into units that one loop hands out to the
 // team as its threads come free. The windows cost what their contours hold,
-// and the serial parts (step layouts, clearances, the rank areas) and the
-// memory-bound filling of the rank image run beside them instead of after
-// them. Every unit writes only outputs of its own, sized before the loop, so
-// the converted data does not depend on which thread takes which unit.
+// and the serial parts (step layouts, hole pixels, clearances, the rank areas)
+// and the memory-bound filling of the rank image run beside them instead of
+// after them. Every unit writes only outputs of its own, sized before the loop,
+// so the converted data does not depend on which thread takes which unit.
 enum class Part {
     Steps,
+    HolePixels,
     Clearances,
     ClearanceContours,
     RankBand,
@@ -658,7 +695,8 @@ void addRanges(std::vector<Unit>& units, Part part, std::size_t count, std::size
 // pieces and drills last, where they fill the gaps.
 std::vector<Unit> conversionUnits(const ReferenceData& refData, int bands)
 {
-    std::vector<Unit> units = {{Part::Steps, 0, 1}, {Part::Clearances, 0, 1}, {Part::ClearanceContours, 0, 1}};
+    std::vector<Unit> units = {
+        {Part::Steps, 0, 1}, {Part::HolePixels, 0, 1}, {Part::Clearances, 0, 1}, {Part::ClearanceContours, 0, 1}};
     std::vector<Unit> windows;
     addRanges(windows, Part::Windows, refData.windows.size(), kWindowsPerUnit);
     const std::size_t bandCount = static_cast<std::size_t>(bands);
@@ -739,6 +777,7 @@ public:
 
     void add(const std::string& warning) { warnings_.push_back(warning); }
     void stepsDone() { stepsDone_.store(true); }
+    bool ready() const { return windowUnitsLeft_.load() == 0 && stepsDone_.load(); }
     void windowUnitDone(bool failed)
     {
         if (failed) windowFailed_.store(true);
@@ -748,10 +787,10 @@ public:
     // On the calling thread only.
     void logWhenReady()
     {
-        if (logged_ || windowUnitsLeft_.load() != 0 || !stepsDone_.load()) return;
+        if (logged_ || !ready()) return;
         logged_ = true;
         if (windowFailed_.load()) return;
-        for (const std::string& warning : warnings_) Quillog::put("convert", warning);
+        Quillog::put("convert", warnings_);
     }
 
 private:
@@ -790,8 +829,9 @@ void convertReferenceData(const ReferenceData& refData, const cv::Mat& panelImag
     errors.nonCircleDrills.resize(drills.nonCircleDrills.size());
 
     const cv::Size panelSize = panelImage.size();
+    // Made by a unit of their own, long before the pieces that cut them out.
     HolePixels holes;
-    lumo::runCaught(errors.holePixels, [&] { holes = holePixels(refData.holes, s); });
+    std::atomic<bool> holesMade(false);
     cv::Mat rankImage;
     lumo::runCaught(errors.rank, [&] { rankImage = unfilledImage(panelSize); });
     const int bands = errors.rank ? 0 : rankBands(rankImage);
@@ -807,6 +847,10 @@ void convertReferenceData(const ReferenceData& refData, const cv::Mat& panelImag
                 stepLayouts(refData.panelHierarchy, out.stepLayouts, [&](const std::string& w) { warnings.add(w); });
             });
             warnings.stepsDone();
+            break;
+        case Part::HolePixels:
+            lumo::runCaught(errors.holePixels, [&] { holes = holePixels(refData.holes, s); });
+            holesMade.store(true);
             break;
         case Part::Clearances:
             lumo::runCaught(errors.clearances, [&] { flattenClearances(refData.clearances, out.clearances, s); });
@@ -833,6 +877,7 @@ void convertReferenceData(const ReferenceData& refData, const cv::Mat& panelImag
             lumo::runCaught(errors.pieces[unit.begin], [&] {
                 convertRegion(refData.pieceContours[unit.begin], out.pieceLayouts[unit.begin], s, panelSize);
             });
+            while (!holesMade.load()) std::this_thread::yield();
             if (errors.pieces[unit.begin] || errors.holePixels) break;
             lumo::runCaught(errors.holes[unit.begin], [&] { cutHoles(holes, out.pieceLayouts[unit.begin]); });
             break;
@@ -874,7 +919,10 @@ void convertReferenceData(const ReferenceData& refData, const cv::Mat& panelImag
         const std::exception_ptr* list = errors.listOf(unit.part);
         if (list != nullptr) {
             while (!sized.load()) std::this_thread::yield();
-            if (*list) return;  // the list it writes into could not be made
+            if (*list) {  // the list it writes into could not be made
+                if (unit.part == Part::Windows) warnings.windowUnitDone(true);
+                return;
+            }
         }
         run(unit);
     };
@@ -886,10 +934,16 @@ void convertReferenceData(const ReferenceData& refData, const cv::Mat& panelImag
         const MemorySpaceRegion region;
         const bool calling = omp_get_thread_num() == 0;
         if (calling) size();
-#pragma omp for schedule(dynamic, 1)
+#pragma omp for schedule(dynamic, 1) nowait
         for (long u = 0; u < n; ++u) {
             runSized(units[static_cast<std::size_t>(u)]);
             if (calling) warnings.logWhenReady();
+        }
+        // Every unit is handed out: the calling thread waits for the last
+        // windows and logs while the others end theirs.
+        if (calling) {
+            while (!warnings.ready()) std::this_thread::yield();
+            warnings.logWhenReady();
         }
     }
     warnings.logWhenReady();
@@ -912,13 +966,19 @@ std::size_t saturatedAdd(std::size_t a, std::size_t b) { return a > SIZE_MAX - b
 
 // The points a line of these points, times scale, holds once resampled
 // (toNormal); none for a line beyond the resampling bound, which is refused
-// with its own error.
+// with its own error. Each point is scaled once and kept for the next segment:
+// the same products, and the same float sum in the same order.
 template <typename Points>
 std::size_t resampledBytes(const Points& points, float scale)
 {
     if (points.size() < 2) return points.size() * sizeof(PolylinePoint);
     float total = 0;
-    for (std::size_t i = 0; i + 1 < points.size(); ++i) total += pointNorm(points[i + 1] * scale - points[i] * scale);
+    cv::Point2f previous = points[0] * scale;
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        const cv::Point2f next = points[i] * scale;
+        total += pointNorm(next - previous);
+        previous = next;
+    }
     const double wanted = std::ceil(static_cast<double>(total) / kNormalSpacing) + 10;
     if (!(wanted <= kMaxResampledPoints)) return 0;
     return static_cast<std::size_t>(wanted) * sizeof(PolylinePoint);
@@ -940,26 +1000,32 @@ std::size_t circleBytes(float r)
     return static_cast<std::size_t>(std::max(wanted, 2.0)) * sizeof(PolylinePoint);
 }
 
-std::size_t drillBytes(const ClassifiedDrills& drills, float s)
+std::size_t windowBytes(const ReferenceWindow& window, float s)
 {
     std::size_t bytes = 0;
-    for (const CircleDrill& d : drills.circleDrills) {
-        bytes = saturatedAdd(bytes, circleBytes(d.circle.radius * s));
-        bytes = saturatedAdd(bytes, contoursBytes(d.contours, s));
-        bytes = saturatedAdd(bytes, contoursBytes(d.circle.contours, s));
+    for (const ContourInfo& c : window.content.contourInfos) bytes = saturatedAdd(bytes, resampledBytes(c.contour, s));
+    return bytes;
+}
+
+std::size_t circleDrillBytes(const CircleDrill& d, float s)
+{
+    std::size_t bytes = circleBytes(d.circle.radius * s);
+    bytes = saturatedAdd(bytes, contoursBytes(d.contours, s));
+    return saturatedAdd(bytes, contoursBytes(d.circle.contours, s));
+}
+
+std::size_t nonCircleDrillBytes(const NonCircleDrill& d, float s)
+{
+    std::size_t bytes = resampledBytes(d.outline, s);
+    bytes = saturatedAdd(bytes, contoursBytes(d.contoursA, s));
+    bytes = saturatedAdd(bytes, contoursBytes(d.contoursB, s));
+    for (const DrillCircle& c : d.circles) {
+        bytes = saturatedAdd(bytes, circleBytes(c.radius * s));
+        bytes = saturatedAdd(bytes, contoursBytes(c.contours, s));
     }
-    for (const NonCircleDrill& d : drills.nonCircleDrills) {
-        bytes = saturatedAdd(bytes, resampledBytes(d.outline, s));
-        bytes = saturatedAdd(bytes, contoursBytes(d.contoursA, s));
-        bytes = saturatedAdd(bytes, contoursBytes(d.contoursB, s));
-        for (const DrillCircle& c : d.circles) {
-            bytes = saturatedAdd(bytes, circleBytes(c.radius * s));
-            bytes = saturatedAdd(bytes, contoursBytes(c.contours, s));
-        }
-        for (const DrillShape& e : d.nonCircles) {
-            bytes = saturatedAdd(bytes, resampledBytes(e.outline, s));
-            bytes = saturatedAdd(bytes, contoursBytes(e.contours, s));
-        }
+    for (const DrillShape& e : d.nonCircles) {
+        bytes = saturatedAdd(bytes, resampledBytes(e.outline, s));
+        bytes = saturatedAdd(bytes, contoursBytes(e.contours, s));
     }
     return bytes;
 }
@@ -1000,61 +1066,93 @@ std::size_t stepMaskBytes(const PanelHierarchy& hierarchy)
     return bytes;
 }
 
-// The piece masks, each its region's box clipped to the panel, and the rank image.
-std::size_t panelBytes(const ReferenceData& refData, cv::Size panelSize)
+// A piece mask: its region's box clipped to the panel.
+std::size_t pieceMaskBytes(const ContourList& group, float s, cv::Size panelSize)
 {
-    const float s = refData.scale;
-    std::size_t bytes = static_cast<std::size_t>(std::max(panelSize.width, 0)) *
-                        static_cast<std::size_t>(std::max(panelSize.height, 0));
-    for (const ContourList& group : refData.pieceContours) {
-        cv::Point tl(INT_MAX, INT_MAX);
-        cv::Point br(INT_MIN, INT_MIN);
-        for (const PointList& contour : group) {
-            for (const cv::Point2f& point : contour) {
-                const cv::Point q(roundHalfAwayFromZero(point.x * s), roundHalfAwayFromZero(point.y * s));
-                tl.x = std::min(tl.x, q.x);
-                tl.y = std::min(tl.y, q.y);
-                br.x = std::max(br.x, q.x + 1);
-                br.y = std::max(br.y, q.y + 1);
-            }
-        }
-        const long width = static_cast<long>(std::min(br.x, panelSize.width)) - std::max(tl.x, 0);
-        const long height = static_cast<long>(std::min(br.y, panelSize.height)) - std::max(tl.y, 0);
-        if (width > 0 && height > 0) {
-            bytes = saturatedAdd(bytes, static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    cv::Point tl(INT_MAX, INT_MAX);
+    cv::Point br(INT_MIN, INT_MIN);
+    for (const PointList& contour : group) {
+        for (const cv::Point2f& point : contour) {
+            const cv::Point q(roundHalfAwayFromZero(point.x * s), roundHalfAwayFromZero(point.y * s));
+            tl.x = std::min(tl.x, q.x);
+            tl.y = std::min(tl.y, q.y);
+            br.x = std::max(br.x, q.x + 1);
+            br.y = std::max(br.y, q.y + 1);
         }
     }
-    return bytes;
+    const long width = static_cast<long>(std::min(br.x, panelSize.width)) - std::max(tl.x, 0);
+    const long height = static_cast<long>(std::min(br.y, panelSize.height)) - std::max(tl.y, 0);
+    if (width <= 0 || height <= 0) return 0;
+    return static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
 }
 
-// The bytes of each part in the order the conversion makes them: one part per
-// window (its lines), then the step masks, the piece masks with the rank
-// image, and the drills. The windows are many and each is measured on its own,
-// so they share a parallel loop.
-std::vector<std::size_t> convertedParts(const ReferenceData& refData, cv::Size panelSize)
-{
-    const float s = refData.scale;
-    const std::size_t windows = refData.windows.size();
-    std::vector<std::size_t> parts(windows + 3, 0);
-    lumo::parallelFor(windows, [&](std::size_t i) {
-        for (const ContourInfo& c : refData.windows[i].content.contourInfos) {
-            parts[i] = saturatedAdd(parts[i], resampledBytes(c.contour, s));
+// What the size check measures, item by item, in the order the conversion
+// makes them: every window (its lines), the step masks, the rank image, every
+// piece mask, every circle drill, every non-circle drill. Each item is
+// measured on its own, so that the team shares them all; the items of one
+// file follow each other, and a sum of saturating additions does not depend
+// on how it is grouped, so the total and the part that takes it past the
+// limit are those of the parts added up one after another.
+class ConvertedItems {
+public:
+    ConvertedItems(const ReferenceData& refData, cv::Size panelSize)
+        : refData_(refData),
+          panelSize_(panelSize),
+          stepMasks_(refData.windows.size()),
+          pieces_(stepMasks_ + 2),
+          circleDrills_(pieces_ + refData.pieceContours.size()),
+          nonCircleDrills_(circleDrills_ + refData.classifiedDrills.circleDrills.size()),
+          count_(nonCircleDrills_ + refData.classifiedDrills.nonCircleDrills.size())
+    {
+    }
+
+    std::size_t count() const { return count_; }
+
+    std::size_t bytes(std::size_t item) const
+    {
+        const float s = refData_.scale;
+        const ClassifiedDrills& drills = refData_.classifiedDrills;
+        if (item < stepMasks_) return windowBytes(refData_.windows[item], s);
+        if (item == stepMasks_) return stepMaskBytes(refData_.panelHierarchy);
+        if (item < pieces_) {
+            return static_cast<std::size_t>(std::max(panelSize_.width, 0)) *
+                   static_cast<std::size_t>(std::max(panelSize_.height, 0));
         }
-    });
-    parts[windows] = stepMaskBytes(refData.panelHierarchy);
-    parts[windows + 1] = panelBytes(refData, panelSize);
-    parts[windows + 2] = drillBytes(refData.classifiedDrills, s);
-    return parts;
-}
+        if (item < circleDrills_) return pieceMaskBytes(refData_.pieceContours[item - pieces_], s, panelSize_);
+        if (item < nonCircleDrills_) return circleDrillBytes(drills.circleDrills[item - circleDrills_], s);
+        return nonCircleDrillBytes(drills.nonCircleDrills[item - nonCircleDrills_], s);
+    }
 
-// The window or the file a part of convertedParts comes from.
-std::string partName(const ReferenceData& refData, std::size_t part)
+    // The window or the file the item comes from.
+    std::string partName(std::size_t item) const
+    {
+        if (item < stepMasks_) return "window " + std::to_string(refData_.windows[item].id);
+        if (item == stepMasks_) return "reference_panel_hierarchy.png";
+        if (item < circleDrills_) return "reference_panel_info.png";
+        return "classified_drills.png";
+    }
+
+private:
+    const ReferenceData& refData_;
+    cv::Size panelSize_;
+    std::size_t stepMasks_;  // where each kind of item begins: windows at 0, the rank image before the pieces
+    std::size_t pieces_;
+    std::size_t circleDrills_;
+    std::size_t nonCircleDrills_;
+    std::size_t count_;
+};
+
+// Items handed out to the team at a time: a few dozen windows, tens of
+// microseconds, small beside the whole and many to balance.
+constexpr std::size_t kSizedItemsPerChunk = 64;
+
+// The bytes of every item. Items cost what they hold (a window a microsecond,
+// the step masks a walk of the hierarchy), so the team takes them a chunk at a time.
+std::vector<std::size_t> itemBytes(const ConvertedItems& items)
 {
-    const std::size_t windows = refData.windows.size();
-    if (part < windows) return "window " + std::to_string(refData.windows[part].id);
-    if (part == windows) return "reference_panel_hierarchy.png";
-    if (part == windows + 1) return "reference_panel_info.png";
-    return "classified_drills.png";
+    std::vector<std::size_t> bytes(items.count(), 0);
+    lumo::parallelForBalanced(items.count(), kSizedItemsPerChunk, [&](std::size_t i) { bytes[i] = items.bytes(i); });
+    return bytes;
 }
 
 }  // namespace
@@ -1062,21 +1160,22 @@ std::string partName(const ReferenceData& refData, std::size_t part)
 std::size_t convertedDataSize(const ReferenceData& refData, cv::Size panelSize)
 {
     std::size_t total = 0;
-    for (const std::size_t bytes : convertedParts(refData, panelSize)) total = saturatedAdd(total, bytes);
+    for (const std::size_t bytes : itemBytes(ConvertedItems(refData, panelSize))) total = saturatedAdd(total, bytes);
     return total;
 }
 
 void checkConvertedDataSize(const ReferenceData& refData, cv::Size panelSize, std::size_t limit)
 {
-    const std::vector<std::size_t> parts = convertedParts(refData, panelSize);
+    const ConvertedItems items(refData, panelSize);
+    const std::vector<std::size_t> bytes = itemBytes(items);
     std::size_t total = 0;
-    std::size_t over = parts.size();  // the part that takes the total past the limit
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        total = saturatedAdd(total, parts[i]);
-        if (over == parts.size() && total > limit) over = i;
+    std::size_t over = bytes.size();  // the item that takes the total past the limit
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        total = saturatedAdd(total, bytes[i]);
+        if (over == bytes.size() && total > limit) over = i;
     }
-    if (over == parts.size()) return;
-    throw std::length_error(partName(refData, over) + ": the data in pixel units would take " + std::to_string(total) +
+    if (over == bytes.size()) return;
+    throw std::length_error(items.partName(over) + ": the data in pixel units would take " + std::to_string(total) +
                             " bytes, over the limit of " + std::to_string(limit) + " bytes");
 }
 

@@ -7,9 +7,9 @@
 //
 // convertReferenceData runs as one OpenMP loop whose threads take its parts
 // in small units as they come free (windows, piece regions with their holes,
-// drills, bands of the rank image, and the step layouts, rank areas and
-// clearances each as one unit); each unit writes only outputs of its own, so
-// the result does not depend on the schedule. An exception inside a unit is
+// drills, bands of the rank image, and the step layouts, hole pixels, rank
+// areas and clearances each as one unit); each unit writes only outputs of its
+// own, so the result does not depend on the schedule. An exception inside a unit is
 // carried out of the loop and rethrown on the calling thread: the one that
 // would come first were the parts run one after another. Errors of the matrix
 // library (a step transform that is not 2 x 3), the bounds below and the

@@ -112,7 +112,12 @@ bool streamWindowFile(const std::string& path, std::vector<ReferenceWindow>& win
 {
     platform::GrayPngStream png;
     if (!png.open(path)) return false;
-    cv::Mat image(static_cast<int>(png.height()), static_cast<int>(png.width()), CV_8UC1);
+    // Six of these images of many megabytes are written at once: on fresh huge
+    // pages each takes a few faults instead of thousands, which would bound the
+    // decode. The parse still gives back what it has passed in small steps
+    // (readWindowList), and the kernel splits the huge page it cuts.
+    const platform::PageBlock pixels(static_cast<std::size_t>(png.height()) * png.width());
+    cv::Mat image(static_cast<int>(png.height()), static_cast<int>(png.width()), CV_8UC1, pixels.data());
     FillingBuffer filling(image.data, image.total());
     bool decoded = false;
     std::thread producer([&] {
@@ -188,8 +193,9 @@ void ReferenceWindowPersistor::loadWindowReferences(ReferenceData& refData)
     const int n = kWindowFileCount;
     std::vector<std::vector<ReferenceWindow>> references(n);
     std::vector<std::exception_ptr> errors(n);
-    // Each file is decoded and parsed on its own iteration, its windows filling
-    // chunks of the arena of their own, so the six parsers do not queue on the
+    // Each file is decoded and parsed on a thread of its own (files are taken
+    // in order when the policy gives fewer threads), its windows filling chunks
+    // of the arena of that thread, so the six parsers do not queue on the
     // arena's cursor for every one of their many small lists. Each file's
     // windows go to a list of their own that is put in file order afterwards,
     // so the result does not depend on which parse finishes first.
@@ -197,25 +203,24 @@ void ReferenceWindowPersistor::loadWindowReferences(ReferenceData& refData)
 
     // Window files are required: an empty image would silently drop a sixth of
     // the windows, so it fails the load instead of counting as no windows.
-#pragma omp parallel for schedule(static) num_threads(team)
-    for (int i = 0; i < n; ++i) {
-        runCaught(errors[i], [&] {
-            const MemorySpaceRegion region;
-            const std::string path = folder + windowFile(i);
-            try {
-                if (streamWindowFile(path, references[i])) return;
-            } catch (const std::exception&) {
-                // no memory or no thread for the stream: the whole-file read below decides
-            }
-            const bool present =
-                readStreamFile(path, [&](ByteCursor& cursor) { readWindowList(cursor, references[i]); });
-            if (!present) {
-                const bool exists = platform::fileExists(path.c_str());
-                throw std::runtime_error("reference window file " + path +
-                                         (exists ? " cannot be decoded" : " is missing"));
-            }
-        });
-    }
+    const auto loadFile = [&](int i) {
+        const std::string path = folder + windowFile(i);
+        try {
+            if (streamWindowFile(path, references[i])) return;
+        } catch (const std::exception&) {
+            // no memory or no thread for the stream: the whole-file read below decides
+        }
+        const bool present = readStreamFile(path, [&](ByteCursor& cursor) { readWindowList(cursor, references[i]); });
+        if (!present) {
+            const bool exists = platform::fileExists(path.c_str());
+            throw std::runtime_error("reference window file " + path + (exists ? " cannot be decoded" : " is missing"));
+        }
+    };
+    std::atomic<int> next{0};
+    runOnThreads(static_cast<std::size_t>(team), [&] {
+        const MemorySpaceRegion region;
+        for (int i = next++; i < n; i = next++) runCaught(errors[i], [&] { loadFile(i); });
+    });
     rethrowFirst(errors);
 
     // Every count is known now; each file's windows go to their own index range.
@@ -491,15 +496,7 @@ void expandSteps(const std::vector<StepInformation>& steps, const std::string& s
             while (s < failed && !firstFailed.compare_exchange_weak(failed, s)) {}
         }
     };
-    std::vector<std::thread> team;
-    team.reserve(threads - 1);
-    try {
-        while (team.size() + 1 < threads) team.emplace_back(expandTaken);
-    } catch (const std::system_error&) {
-        // fewer threads: the ones started and this one take every step
-    }
-    expandTaken();
-    joinAll(team);
+    runOnThreads(threads, expandTaken);
 
     for (std::size_t s = 0; s < steps.size(); ++s) {
         appendMoved(parts[s].clearances, refData.clearances);

@@ -875,6 +875,58 @@ void BM_LoadReferenceDataAgainstFloor(benchmark::State& state)
     state.counters["ratio_med"] = median(ratios);
 }
 
+// The whole reference-data load against BM_DecodeOnly's baseline, alternated
+// in turns that swap which goes first, each load into a fresh arena and a
+// fresh record; the counters hold the load / baseline ratios (min, median).
+// Each pass starts after a pause in which the OpenMP threads of the one
+// before stop spinning, so that neither runs beside the other's idle team.
+void BM_LoadReferenceDataAgainstDecode(benchmark::State& state)
+{
+    const auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); };
+    std::vector<double> decodes;
+    std::vector<double> loads;
+    std::vector<double> ratios;
+    bool decodeFirst = true;
+    const auto timedDecode = [&settle] {
+        settle();
+        const Clock::time_point start = Clock::now();
+        decodeFolder(gFolder);
+        return secondsSince(start);
+    };
+    const auto timedLoad = [&state, &settle] {
+        deleteMemorySpace();
+        createMemorySpace();
+        auto converted = std::make_unique<ConvertedReferenceData>();
+        settle();
+        const Clock::time_point start = Clock::now();
+        if (!loadReferenceData(gFolder.c_str(), *converted, gPanel)) state.SkipWithError("load failed");
+        const double seconds = secondsSince(start);
+        converted.reset();  // arena blocks must go before the arena does
+        deleteMemorySpace();
+        return seconds;
+    };
+    for (auto _ : state) {
+        double decode = 0;
+        double load = 0;
+        if (decodeFirst) {
+            decode = timedDecode();
+            load = timedLoad();
+        } else {
+            load = timedLoad();
+            decode = timedDecode();
+        }
+        decodeFirst = !decodeFirst;
+        state.SetIterationTime(load);
+        decodes.push_back(decode);
+        loads.push_back(load);
+        ratios.push_back(load / decode);
+    }
+    state.counters["decode_ms"] = median(decodes) * 1e3;
+    state.counters["load_ms"] = median(loads) * 1e3;
+    state.counters["ratio_min"] = minimum(ratios);
+    state.counters["ratio_med"] = median(ratios);
+}
+
 // Step and repeat of the sized folders' step file alone, on the calling
 // thread, into a fresh record: the panel thread's share beyond its decodes.
 void BM_StepExpansion(benchmark::State& state)
@@ -1093,6 +1145,7 @@ BENCHMARK(BM_LoadReferenceDataAgainstFloor)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(9);
+BENCHMARK(BM_LoadReferenceDataAgainstDecode)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
 BENCHMARK(BM_StepExpansion)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 // ---- Fast decode of the byte containers against the cv::imread floor ----

@@ -1,6 +1,7 @@
 // How many threads each parallel step of a load gets, decided in this one
-// place: the persistor's loader threads, the team of the window files' loop,
-// and the teams of the loops that compute (the conversion, the labelling).
+// place: the persistor's loader threads, the threads of the window files, the
+// step and repeat's helpers, and the teams of the loops that compute (the
+// conversion, the labelling).
 // Every OpenMP loop of the library takes its team from here (num_threads), and
 // nothing else asks OpenMP what the host wants.
 #pragma once
@@ -22,8 +23,8 @@ public:
     // per 2 MiB of the expansion, at most four and never more than the steps.
     // A step of a hundred contours over 25 instances takes a tenth of a
     // millisecond, nearly all of it the heap's and the copies', so a small
-    // step file expands on the calling thread alone. Plain threads, not an
-    // OpenMP team: the panel thread runs beside the window files' team.
+    // step file expands on the calling thread alone. Plain threads, as the
+    // window files' are.
     static std::size_t expansionThreads(std::size_t steps, std::size_t bytes) noexcept;
 
     // What the host asked OpenMP for on the calling thread (omp_get_max_threads:
@@ -36,10 +37,12 @@ public:
     // A policy for the given request and core count, each taken as at least one.
     ThreadPolicy(int requested, int cores) noexcept;
 
-    // The team of the window files' loop: one thread per file, even beyond the
-    // cores, since an iteration mostly waits on its file's decoder thread and
-    // files queued behind each other only lengthen the load. A host that asked
-    // for fewer threads than there are cores gets at most that many.
+    // The threads that read the window files: one per file, even beyond the
+    // cores, since each mostly waits on its file's decoder thread and files
+    // queued behind each other only lengthen the load. A host that asked for
+    // fewer threads than there are cores gets at most that many. Plain threads,
+    // not an OpenMP team: a team's threads spin on after the loop, while the
+    // other files are still decoding and while the conversion starts.
     int fileThreads(int files) const noexcept;
 
     // The team of a loop of count computing iterations: what the host asked

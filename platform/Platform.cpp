@@ -1,11 +1,14 @@
 // POSIX forms of the Windows calls the station code relies on.
 #include "platform/Platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <fcntl.h>
 #include <memory>
+#include <new>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <thread>
@@ -263,6 +266,52 @@ void adviseHugePages(void* block, std::size_t bytes)
 #else
     (void)block;
     (void)bytes;
+#endif
+}
+
+namespace {
+
+constexpr std::size_t kHugePageBytes = std::size_t(2) << 20;
+
+std::size_t roundedUp(std::size_t bytes, std::size_t unit)
+{
+    if (bytes > SIZE_MAX - (unit - 1)) throw std::bad_alloc();
+    return (bytes + unit - 1) / unit * unit;
+}
+
+}  // namespace
+
+PageBlock::PageBlock(std::size_t bytes)
+{
+#if defined(MAP_ANONYMOUS) && defined(MADV_HUGEPAGE)
+    // Mapped with a huge page to spare, then trimmed to an aligned run: the
+    // kernel backs only aligned huge pages.
+    const std::size_t size = roundedUp(std::max<std::size_t>(bytes, 1), kHugePageBytes);
+    if (size > SIZE_MAX - kHugePageBytes) throw std::bad_alloc();
+    void* mapping = ::mmap(nullptr, size + kHugePageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED) throw std::bad_alloc();
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(mapping);
+    const std::uintptr_t aligned = roundedUp(start, kHugePageBytes);
+    const std::size_t head = aligned - start;
+    if (head > 0) ::munmap(mapping, head);
+    const std::size_t tail = kHugePageBytes - head;
+    if (tail > 0) ::munmap(reinterpret_cast<void*>(aligned + size), tail);
+    data_ = reinterpret_cast<std::uint8_t*>(aligned);
+    mapped_ = size;
+    ::madvise(data_, size, MADV_HUGEPAGE);
+#else
+    data_ = static_cast<std::uint8_t*>(std::calloc(std::max<std::size_t>(bytes, 1), 1));
+    if (data_ == nullptr) throw std::bad_alloc();
+#endif
+    size_ = bytes;
+}
+
+PageBlock::~PageBlock()
+{
+#if defined(MAP_ANONYMOUS) && defined(MADV_HUGEPAGE)
+    ::munmap(data_, mapped_);
+#else
+    std::free(data_);
 #endif
 }
 

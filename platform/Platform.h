@@ -104,6 +104,27 @@ bool removeFile(const std::string& path);
 // per small page. Only advice: where the system does not offer it, nothing happens.
 void adviseHugePages(void* block, std::size_t bytes);
 
+// A block of fresh memory in a mapping of its own, aligned to the huge page
+// size and advised to be backed by huge pages: for buffers of many megabytes
+// written front to back once, where fresh small pages would cost a fault each.
+// Where the system has no such mappings it is an ordinary heap block. The
+// bytes start as zeros. Throws std::bad_alloc when there is no memory.
+class PageBlock {
+public:
+    explicit PageBlock(std::size_t bytes);
+    ~PageBlock();
+    PageBlock(const PageBlock&) = delete;
+    PageBlock& operator=(const PageBlock&) = delete;
+
+    std::uint8_t* data() const { return data_; }
+    std::size_t size() const { return size_; }
+
+private:
+    std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t mapped_ = 0;  // bytes of the mapping at data_; 0 for a heap block
+};
+
 // Gives the whole pages inside [begin, end) of a private memory block back to
 // the kernel: for bytes that are never read again, so they stop counting as
 // resident while the rest of the block is still in use. A later touch finds

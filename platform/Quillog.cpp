@@ -199,6 +199,29 @@ void writeLine(OpenLog& log, const std::string& line)
     }
 }
 
+// One line of the log, with its line break.
+void appendLogLine(std::string& lines, const std::string& tag, const std::string& message)
+{
+    appendTimeStamp(lines);
+    lines += '\t';
+    lines += threadText();
+    lines += '\t';
+    appendOneLine(lines, tag);
+    lines += '\t';
+    appendOneLine(lines, message);
+    lines += '\n';
+}
+
+// Lines that begin with the break written only after a torn line, as one write.
+void writeLines(const std::string& logFile, const std::string& lines)
+{
+    LogFiles& files = logFiles();
+    std::lock_guard<std::mutex> lock(files.mutex);
+    OpenLog* const log = logStream(files.open, logFile);
+    if (log == nullptr) return;
+    writeLine(*log, lines);
+}
+
 }  // namespace
 
 void Quillog::put(const std::string& logFile, const std::string& tag, const std::string& message)
@@ -207,19 +230,24 @@ void Quillog::put(const std::string& logFile, const std::string& tag, const std:
         std::string line;
         line.reserve(41 + tag.size() + message.size());
         line += '\n';  // written only after a torn line
-        appendTimeStamp(line);
-        line += '\t';
-        line += threadText();
-        line += '\t';
-        appendOneLine(line, tag);
-        line += '\t';
-        appendOneLine(line, message);
-        line += '\n';
-        LogFiles& files = logFiles();
-        std::lock_guard<std::mutex> lock(files.mutex);
-        OpenLog* const log = logStream(files.open, logFile);
-        if (log == nullptr) return;
-        writeLine(*log, line);
+        appendLogLine(line, tag, message);
+        writeLines(logFile, line);
+    } catch (...) {
+        // A logger that cannot log stays silent; the caller never learns of it.
+    }
+}
+
+void Quillog::put(const std::string& logFile, const std::string& tag, const std::vector<std::string>& messages)
+{
+    if (messages.empty()) return;
+    try {
+        std::size_t bytes = 1;
+        for (const std::string& message : messages) bytes += 41 + tag.size() + message.size();
+        std::string lines;
+        lines.reserve(bytes);
+        lines += '\n';  // written only after a torn line
+        for (const std::string& message : messages) appendLogLine(lines, tag, message);
+        writeLines(logFile, lines);
     } catch (...) {
         // A logger that cannot log stays silent; the caller never learns of it.
     }

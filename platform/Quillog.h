@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/QuillogExport.h"
 
@@ -18,6 +19,20 @@ public:
     {
         static const std::string logFile = "DebugMessage/Tarvel.log";
         put(logFile, tag, message);
+    }
+
+    // The lines put would append for each message in turn, written to the
+    // file at once: one look at the file and one write for all of them, for
+    // a caller with many lines ready (a thousand lines one by one take
+    // milliseconds). Lines another thread puts meanwhile come before or
+    // after them, never between.
+    static void put(const std::string& logFile, const std::string& tag, const std::vector<std::string>& messages);
+    // Into the inspection product's log, as the single put. The name is made
+    // anew on each call: a static here would be one more name the library
+    // exports, and a caller with many lines calls once.
+    static void put(const std::string& tag, const std::vector<std::string>& messages)
+    {
+        put("DebugMessage/Tarvel.log", tag, messages);
     }
 
     // Makes sure everything put so far has reached its file.

@@ -130,6 +130,46 @@ TEST(PolylineTools, Tangents)
     }
 }
 
+// Tangents and lengths made together are those made one after the other,
+// bit for bit, for every kind of line the two handle apart.
+TEST(PolylineTools, TangentsWithLengthsAreTangentsThenLengths)
+{
+    struct Case {
+        const char* name;
+        std::vector<cv::Point2f> points;
+    };
+    std::vector<cv::Point2f> wavy;
+    for (int i = 0; i < 50; ++i) {
+        wavy.emplace_back(static_cast<float>(1e4 + i * 0.7 + std::sin(i)), static_cast<float>(5e3 + std::cos(i * 0.3)));
+    }
+    const Case cases[] = {
+        {"empty", {}},
+        {"one point", {{4, 4}}},
+        {"open pair", {{0, 0}, {2, 1}}},
+        {"closed pair", {{1, 1}, {1, 1}}},
+        {"closed three", {{0, 0}, {1, 0}, {0, 0}}},
+        {"far neighbours", {{0, 0}, {10, 0}, {10, 2}}},
+        {"closed square", {{0, 0}, {2, 0}, {2, 2}, {0, 2}, {0, 0}}},
+        {"repeated point", {{0, 0}, {0, 0}, {0, 2}, {3, 3}}},
+        {"fifty wavy points far off", wavy},
+    };
+    for (const Case& c : cases) {
+        Polyline apart = polyline(c.points);
+        for (PolylinePoint& p : apart.points) p.dir = cv::Point2f(7, 7);
+        Polyline together = apart;
+        computeTangents(apart);
+        computeLineLengths(apart);
+        together.length = 99;
+        together.maxSegmentLength = 99;
+        computeTangentsAndLengths(together);
+        EXPECT_EQ(together.length, apart.length) << c.name;
+        EXPECT_EQ(together.maxSegmentLength, apart.maxSegmentLength) << c.name;
+        for (std::size_t i = 0; i < apart.points.size(); ++i) {
+            EXPECT_EQ(together.points[i].dir, apart.points[i].dir) << c.name << " point " << i;
+        }
+    }
+}
+
 TEST(PolylineTools, LocateOnPolyline)
 {
     const Polyline bend = polyline({{0, 0}, {10, 0}, {10, 10}});
@@ -158,8 +198,9 @@ TEST(PolylineTools, LocateOnPolyline)
 }
 
 // Every segment measured in order, the first strictly nearer one kept: the
-// search that locateOnPolyline must agree with while it skips far segments.
-PolylinePosition locateByEverySegment(const Polyline& line, const cv::Point2f& q, float tolerance)
+// search that nearestOnPolyline must agree with while it skips far segments.
+// distance is the winner's, or the float maximum when no segment wins.
+PolylinePosition nearestByEverySegment(const Polyline& line, const cv::Point2f& q, float& distance)
 {
     const auto& p = line.points;
     float best = std::numeric_limits<float>::max();
@@ -178,8 +219,20 @@ PolylinePosition locateByEverySegment(const Polyline& line, const cv::Point2f& q
             }
         }
     }
+    distance = best;
+    return result;
+}
+
+// The search that locateOnPolyline must agree with.
+PolylinePosition locateByEverySegment(const Polyline& line, const cv::Point2f& q, float tolerance)
+{
+    float best = 0;
+    const PolylinePosition result = nearestByEverySegment(line, q, best);
     return best < tolerance ? result : PolylinePosition(-1, 0);
 }
+
+// Equal, or both NaN.
+bool sameFloat(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
 TEST(PolylineTools, LocatingSkipsOnlySegmentsThatCannotWin)
 {
@@ -245,6 +298,155 @@ TEST(PolylineTools, SharedSegmentBoxesFindWhatTheFullSearchFinds)
     }
 }
 
+// Lines of 1 to 200 segments, searched through the line and through its
+// points kept aside, for points on, near and far from them: the position and
+// the distance are those of the walk over every segment, bit for bit, also
+// where segments tie, points repeat, coordinates are huge or not numbers.
+TEST(PolylineTools, NearestFindsWhatEverySegmentFinds)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    enum class Shape { Walk, Repeats, OutAndBack, Grid, Polygon };
+    struct Case {
+        const char* name;
+        Shape shape;
+        float extent;   // where the lines lie
+        float step;     // how far a point moves on
+        float special;  // a coordinate put in one point of every line, or 0
+    };
+    const Case cases[] = {
+        {"random walks in a window", Shape::Walk, 100, 3, 0},
+        {"random walks on a panel", Shape::Walk, 50000, 2, 0},
+        {"repeated and coincident points", Shape::Repeats, 1000, 2, 0},
+        {"out and back over the same points: ties", Shape::OutAndBack, 500, 2, 0},
+        {"out and back on a panel, where the slack is widest", Shape::OutAndBack, 50000, 1, 0},
+        {"polygons far off", Shape::Polygon, 1e5f, 3, 0},
+        {"integer grid zigzags: ties at integer points", Shape::Grid, 200, 1, 0},
+        {"polygons around the point", Shape::Polygon, 300, 5, 0},
+        {"huge coordinates", Shape::Walk, 1e9f, 1e4f, 0},
+        {"coordinates near the float range", Shape::Walk, 1e36f, 1e33f, 0},
+        {"a point that is not a number", Shape::Walk, 1000, 3, std::numeric_limits<float>::quiet_NaN()},
+        {"an infinite point", Shape::Walk, 1000, 3, inf},
+    };
+    std::mt19937 rng(2024);
+    SegmentBoxes boxes;
+    for (const Case& c : cases) {
+        std::uniform_real_distribution<float> coordinate(-c.extent, c.extent);
+        std::uniform_real_distribution<float> step(-c.step, c.step);
+        std::uniform_int_distribution<int> small(-3, 3);
+        for (int trial = 0; trial < 120; ++trial) {
+            const int segments = 1 + (trial * 37) % 200;
+            Polyline line;
+            cv::Point2f p(coordinate(rng), coordinate(rng));
+            if (c.shape == Shape::Grid) p = cv::Point2f(static_cast<float>(small(rng)), static_cast<float>(small(rng)));
+            const cv::Point2f centre = p;
+            while (line.points.size() < static_cast<std::size_t>(segments) + 1) {
+                switch (c.shape) {
+                case Shape::Walk:
+                    line.points.emplace_back(p);
+                    p += cv::Point2f(step(rng), step(rng));
+                    break;
+                case Shape::Repeats:
+                    line.points.emplace_back(p);
+                    if (rng() % 3 == 0) line.points.emplace_back(p);  // a zero-long segment
+                    if (rng() % 5 == 0 && line.points.size() > 3) p = line.points[rng() % line.points.size()].p;
+                    p += cv::Point2f(std::round(step(rng)), std::round(step(rng)));  // often back on a point
+                    break;
+                case Shape::OutAndBack: {
+                    const std::size_t half = (static_cast<std::size_t>(segments) + 2) / 2;
+                    const std::size_t size = line.points.size();
+                    if (size < half || size > 2 * half - 2) {
+                        line.points.emplace_back(p);
+                        p += cv::Point2f(step(rng), step(rng));
+                    } else {
+                        const cv::Point2f back = line.points[2 * half - 2 - size].p;  // copied: the list grows
+                        line.points.emplace_back(back);
+                    }
+                    break;
+                }
+                case Shape::Grid:
+                    line.points.emplace_back(p);
+                    p += cv::Point2f(static_cast<float>(small(rng) % 2), static_cast<float>(small(rng) % 2));
+                    break;
+                case Shape::Polygon: {
+                    const double angle = 2 * CV_PI * static_cast<double>(line.points.size()) / segments;
+                    line.points.emplace_back(centre + cv::Point2f(static_cast<float>(c.step * std::cos(angle)),
+                                                                  static_cast<float>(c.step * std::sin(angle))));
+                    break;
+                }
+                }
+            }
+            line.points.resize(static_cast<std::size_t>(segments) + 1);
+            if (c.special != 0) {
+                cv::Point2f& spoiled = line.points[rng() % line.points.size()].p;
+                (trial % 2 == 0 ? spoiled.x : spoiled.y) = trial % 4 < 2 ? c.special : -c.special;
+            }
+            segmentBoxesOf(line, boxes);
+            const cv::Point2f on = line.points[rng() % line.points.size()].p;
+            const cv::Point2f mid = (line.points[0].p + line.points[line.points.size() / 2].p) * 0.5f;
+            const float nan = std::numeric_limits<float>::quiet_NaN();
+            const std::vector<cv::Point2f> queries = {on,
+                                                      on + cv::Point2f(step(rng), step(rng)) * 0.1f,
+                                                      mid,
+                                                      centre,
+                                                      cv::Point2f(std::round(mid.x), std::round(mid.y)),
+                                                      cv::Point2f(coordinate(rng), coordinate(rng)),
+                                                      cv::Point2f(nan, on.y),
+                                                      cv::Point2f(on.x, nan),
+                                                      cv::Point2f(inf, on.y),
+                                                      cv::Point2f(-on.x, -inf)};
+            for (std::size_t k = 0; k < queries.size(); ++k) {
+                const cv::Point2f& q = queries[k];
+                float expectedDistance = 0;
+                const PolylinePosition expected = nearestByEverySegment(line, q, expectedDistance);
+                float distance = 0;
+                const PolylinePosition fromLine = nearestOnPolyline(line, q, distance);
+                float runDistance = 0;
+                const PolylinePosition fromRun = nearestOnPolyline(PointRun(line), boxes, q, runDistance);
+                const std::string what = std::string(c.name) + ", trial " + std::to_string(trial) + ", " +
+                                         std::to_string(segments) + " segments, query " + std::to_string(k);
+                EXPECT_TRUE(fromLine.segment == expected.segment && sameFloat(fromLine.t, expected.t) &&
+                            sameFloat(distance, expectedDistance))
+                    << what << ": (" << fromLine.segment << ", " << fromLine.t << ") at " << distance << ", not ("
+                    << expected.segment << ", " << expected.t << ") at " << expectedDistance;
+                EXPECT_TRUE(fromRun.segment == expected.segment && sameFloat(fromRun.t, expected.t) &&
+                            sameFloat(runDistance, expectedDistance))
+                    << what << " through its points";
+            }
+        }
+    }
+}
+
+// Empty and one-point lines, through the line and through its points.
+TEST(PolylineTools, NearestOnLinesWithoutSegments)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        std::vector<cv::Point2f> points;
+        cv::Point2f q;
+        PolylinePosition position;
+        float distance;  // NaN: not a number
+    };
+    const Case cases[] = {
+        {"empty", {}, {1, 1}, {-1, 0}, std::numeric_limits<float>::infinity()},
+        {"empty, NaN query", {}, {nan, 1}, {-1, 0}, std::numeric_limits<float>::infinity()},
+        {"one point", {{1, 1}}, {4, 5}, {0, 0}, 5},
+        // pointNorm makes a sum that is not a number zero.
+        {"one point, NaN query", {{1, 1}}, {nan, 5}, {0, 0}, 0},
+    };
+    SegmentBoxes boxes;
+    for (const Case& c : cases) {
+        const Polyline line = polyline(c.points);
+        segmentBoxesOf(line, boxes);
+        float distance = -1;
+        EXPECT_EQ(nearestOnPolyline(line, c.q, distance), c.position) << c.name;
+        EXPECT_EQ(distance, c.distance) << c.name;
+        float runDistance = -1;
+        EXPECT_EQ(nearestOnPolyline(PointRun(line), boxes, c.q, runDistance), c.position) << c.name;
+        EXPECT_EQ(runDistance, c.distance) << c.name;
+    }
+}
+
 TEST(PolylineTools, ToNormalResamplesAndMovesPositions)
 {
     struct Case {
@@ -273,6 +475,12 @@ TEST(PolylineTools, ToNormalResamplesAndMovesPositions)
          {{0, 0}, {1.5f, 0}, {3, 0}},
          {{2, 0}, {1, 0}}},
         {"around a corner", {{0, 0}, {2, 0}, {2, 2}}, {{1, 0.5f}}, {{0, 0}, {1.5f, 0}, {2, 1}, {2, 2}}, {{2, 0}}},
+        // Segments shorter than the spacing carry their length on to the next.
+        {"unit steps",
+         {{0, 0}, {1, 0}, {2, 0}, {3, 0}},
+         {{0, 0.5f}, {1, 0.5f}, {2, 0.5f}},
+         {{0, 0}, {1.5f, 0}, {3, 0}},
+         {{0, 1.0f / 3}, {1, 0}, {1, 2.0f / 3}}},
         // Positions that are not valid, or name a segment the line lacks, stay.
         {"invalid positions",
          {{0, 0}, {3, 0}},
@@ -345,6 +553,67 @@ TEST(PolylineTools, NormalizeLineRewritesControlPositionsAndTriples)
     expectPosition(line.keyTriples[0].positions[0], 2, 0.5f, "triple point 0");
     EXPECT_EQ(line.keyTriples[0].positions[1], PolylinePosition(-1, 0));
     EXPECT_EQ(line.keyTriples[0].positions[2], PolylinePosition(3, 0));
+}
+
+// A line resampled from its points kept aside gets the points, positions and
+// room of the same line resampled from its own points.
+TEST(PolylineTools, NormalizingPointsKeptAsideIsNormalizingTheLine)
+{
+    struct Case {
+        const char* name;
+        std::vector<cv::Point2f> points;
+        std::vector<PolylinePosition> positions;
+    };
+    const Case cases[] = {
+        {"empty", {}, {{0, 0}}},
+        {"one point", {{2, 2}}, {{0, 0}, {-1, 0}}},
+        {"length 3.7", {{0, 0}, {3.7f, 0}}, {{0, 3.35f / 3.7f}, {1, 0}, {-1, 0}}},
+        {"closed square", {{0, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 0}}, {{0, 0}, {2, 0.5f}, {4, 0}, {7, 0.5f}}},
+        {"a wavy ring", {}, {{3, 0.25f}, {10, 0.75f}, {0, 0.5f}, {59, 0}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<cv::Point2f> points = c.points;
+        if (points.empty() && c.positions.size() == 4) {
+            for (int i = 0; i <= 60; ++i) {
+                const double angle = 2 * CV_PI * i / 60;
+                points.emplace_back(static_cast<float>(100 + 8 * std::cos(angle) + 0.03 * std::sin(7 * angle)),
+                                    static_cast<float>(50 + 8 * std::sin(angle)));
+            }
+        }
+        ConductorLine own;
+        for (const cv::Point2f& p : points) own.points.emplace_back(p);
+        for (PolylinePoint& p : own.points) p.dir = cv::Point2f(0.6f, 0.8f);  // carried by the first and last
+        own.positions.assign(c.positions.begin(), c.positions.end());
+        LineKeyTriple triple;
+        triple.positions = {c.positions.back(), PolylinePosition(0, 0.5f), c.positions.front()};
+        own.keyTriples.push_back(triple);
+
+        const std::vector<PolylinePoint> aside(own.points.begin(), own.points.end());
+        ConductorLine built;
+        built.positions = own.positions;
+        built.keyTriples = own.keyTriples;
+        normalizeLine(own);
+        normalizeLine(PointRun(aside.data(), aside.size()), built);
+
+        ASSERT_EQ(built.points.size(), own.points.size()) << c.name;
+        if (points.size() >= 2) {
+            EXPECT_EQ(built.points.capacity(), own.points.capacity()) << c.name;
+        }
+        for (std::size_t i = 0; i < own.points.size(); ++i) {
+            EXPECT_TRUE(built.points[i].p == own.points[i].p && built.points[i].dir == own.points[i].dir)
+                << c.name << " point " << i;
+        }
+        for (std::size_t i = 0; i < own.positions.size(); ++i) {
+            EXPECT_TRUE(built.positions[i].segment == own.positions[i].segment &&
+                        sameFloat(built.positions[i].t, own.positions[i].t))
+                << c.name << " position " << i;
+        }
+        for (std::size_t j = 0; j < 3; ++j) {
+            EXPECT_TRUE(built.keyTriples[0].positions[j].segment == own.keyTriples[0].positions[j].segment &&
+                        sameFloat(built.keyTriples[0].positions[j].t, own.keyTriples[0].positions[j].t))
+                << c.name << " triple position " << j;
+        }
+    }
 }
 
 TEST(PolylineTools, Smoothing)

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -942,6 +943,45 @@ TEST(ReferenceConversion, ExceptionInAParallelLoopReachesTheCaller)
     EXPECT_THROW(convertDrills(drills, converted, 1), std::length_error);
 }
 
+// The step layouts' warnings of a whole conversion are the lines the step
+// layouts alone log, in the same order, once each, whatever the team.
+TEST(ReferenceConversion, StepWarningsOfTheConversionAreLoggedInOrderOnce)
+{
+    struct Case {
+        const char* name;
+        int threads;
+        std::size_t windows;
+    };
+    const Case cases[] = {{"one thread", 1, 40}, {"a team", 4, 40}, {"a team without windows", 4, 0}};
+    ReferenceData refData = reference(1);
+    for (const char* key : {"a", "b", "c"}) refData.panelHierarchy.nodes[key] = {node(1, key, {}, translation(0, 0))};
+    std::vector<std::string> alone;
+    {
+        lumo::test::TempFolder folder;
+        ArenaVector<StepLayout> steps;
+        convertStepLayouts(refData.panelHierarchy, steps);
+        for (const lumo::test::LogLine& line : lumo::test::readLog()) alone.push_back(line.message);
+    }
+    ASSERT_EQ(alone, (std::vector<std::string>{"warning: basicInfos not contain c", "warning: basicInfos not contain b",
+                                               "warning: basicInfos not contain a"}));
+    const int previous = omp_get_max_threads();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lumo::test::TempFolder folder;
+        refData.windows.resize(c.windows);
+        omp_set_num_threads(c.threads);
+        ConvertedReferenceData out;
+        convertReferenceData(refData, cv::Mat(4, 4, CV_8UC1), out);
+        std::vector<std::string> logged;
+        for (const lumo::test::LogLine& line : lumo::test::readLog()) {
+            EXPECT_EQ(line.tag, "convert");
+            logged.push_back(line.message);
+        }
+        EXPECT_EQ(logged, alone);
+    }
+    omp_set_num_threads(previous);
+}
+
 TEST(ReferenceConversion, HierarchyOutlinesSkipKeysWithoutBasicInformation)
 {
     std::map<std::string, BasicInfo> basicInfos;
@@ -1019,6 +1059,91 @@ TEST(ReferenceConversion, ConvertedSizeCountsPointsAndPixels)
         for (const PieceLayout& piece : out.pieceLayouts) built += piece.mask.total();
         for (const StepLayout& step : out.stepLayouts) built += step.layout.mask.total();
         EXPECT_EQ(built, c.bytes);
+    }
+}
+
+// The error names the window or file of the item whose bytes take the running
+// total past the limit, in the order windows, step masks, rank image, pieces,
+// circle drills, non-circle drills, and gives the whole total, saturated at
+// the largest size when the sum does not fit.
+TEST(ReferenceConversion, TheSizeCheckNamesThePartThatPassesTheLimit)
+{
+    const std::size_t point = sizeof(PolylinePoint);
+    // Scale 2 on a 10 x 5 panel; windows 11 to 14 with lines of 15, none, 30
+    // and 60 pixels: 20, 0, 30 and 50 resampled points.
+    ReferenceData refData = reference(2);
+    const float lengths[] = {7.5f, 0, 15, 30};
+    for (int i = 0; i < 4; ++i) {
+        ReferenceWindow window;
+        window.id = 11 + i;
+        if (lengths[i] > 0) {
+            ContourInfo line;
+            line.contour = ArenaPointList{{0, 0}, {lengths[i], 0}};
+            window.content.contourInfos = {line};
+        }
+        refData.windows.push_back(window);
+    }
+    refData.panelHierarchy.basicInfos["pcs"] = {"pcs", 2, {}};
+    refData.panelHierarchy.nodes["pcs"] = {node(1, "pcs", {0, 0, 4, 3}, translation(0, 0))};  // 12 pixels
+    refData.pieceContours = {{{{1, 1}, {20, 1}, {1, 2}}}};  // 8 x 3 pixels once clipped to the panel
+    CircleDrill circle;
+    circle.circle.radius = 0.5f;           // 7 points
+    circle.contours = {{{0, 0}, {3, 4}}};  // 17 points
+    refData.classifiedDrills.circleDrills = {circle};
+    NonCircleDrill shape;
+    shape.outline = {{0, 0}, {3, 4}};  // 17 points
+    refData.classifiedDrills.nonCircleDrills = {shape};
+    const cv::Size panel(10, 5);
+    const std::size_t windows = (20 + 30 + 50) * point;
+    const std::size_t total = windows + 12 + 50 + 24 + (7 + 17) * point + 17 * point;
+    ASSERT_EQ(convertedDataSize(refData, panel), total);
+
+    // Rank image 4.6e18 bytes and 200 piece masks of 7.2e16 each: more than a size holds.
+    ReferenceData huge = reference(1);
+    huge.windows.resize(1);
+    huge.windows[0].id = 3;
+    ContourInfo line;
+    line.contour = ArenaPointList{{0, 0}, {15, 0}};
+    huge.windows[0].content.contourInfos = {line};
+    const float far = kPixelLimit;
+    huge.pieceContours.assign(200, ContourList{{{0, 0}, {far, far}}});
+    const cv::Size hugePanel(INT_MAX, INT_MAX);
+    ASSERT_EQ(convertedDataSize(huge, hugePanel), SIZE_MAX);
+
+    struct Case {
+        const char* name;
+        const ReferenceData* refData;
+        cv::Size panel;
+        std::size_t limit;
+        const char* part;  // empty: within the limit
+        std::size_t total;
+    };
+    const Case cases[] = {
+        {"the first window", &refData, panel, 0, "window 11", total},
+        {"the first window at its last byte", &refData, panel, 20 * point - 1, "window 11", total},
+        {"a window after one without lines", &refData, panel, 20 * point, "window 13", total},
+        {"the last window", &refData, panel, 50 * point, "window 14", total},
+        {"the step masks", &refData, panel, windows, "reference_panel_hierarchy.png", total},
+        {"the rank image", &refData, panel, windows + 12, "reference_panel_info.png", total},
+        {"a piece after the rank image", &refData, panel, windows + 12 + 50, "reference_panel_info.png", total},
+        {"a circle drill", &refData, panel, windows + 12 + 50 + 24, "classified_drills.png", total},
+        {"the last non-circle drill", &refData, panel, total - 1, "classified_drills.png", total},
+        {"at the limit itself", &refData, panel, total, "", total},
+        {"a saturated total past the limit in a window", &huge, hugePanel, 0, "window 3", SIZE_MAX},
+        {"a saturated total past the limit in the pieces", &huge, hugePanel, SIZE_MAX - 1, "reference_panel_info.png",
+         SIZE_MAX},
+        {"a saturated total at the largest limit", &huge, hugePanel, SIZE_MAX, "", SIZE_MAX},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            checkConvertedDataSize(*c.refData, c.panel, c.limit);
+            EXPECT_STREQ(c.part, "");
+        } catch (const std::length_error& error) {
+            EXPECT_EQ(error.what(), std::string(c.part) + ": the data in pixel units would take " +
+                                        std::to_string(c.total) + " bytes, over the limit of " +
+                                        std::to_string(c.limit) + " bytes");
+        }
     }
 }
 

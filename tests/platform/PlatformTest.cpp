@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <functional>
+#include <new>
 #include <cstdint>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -273,6 +274,34 @@ TEST(Platform, PageAdviceKeepsWhatIsStillInUse)
     platform::discardPages(from, from);
     platform::discardPages(nullptr, nullptr);
     platform::adviseHugePages(nullptr, 0);
+}
+
+TEST(Platform, PageBlocksAreFreshWritableAndHugePageAligned)
+{
+    const std::size_t huge = std::size_t(2) << 20;
+    const std::size_t sizes[] = {0, 1, 4096, huge - 1, huge, huge + 1, 5 * huge + 3};
+    for (std::size_t bytes : sizes) {
+        const platform::PageBlock block(bytes);
+        ASSERT_NE(block.data(), nullptr) << bytes;
+        EXPECT_EQ(block.size(), bytes);
+#if defined(__linux__)
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block.data()) % huge, 0u) << bytes;
+#endif
+        EXPECT_EQ(std::count(block.data(), block.data() + bytes, 0), static_cast<std::ptrdiff_t>(bytes)) << bytes;
+        std::fill(block.data(), block.data() + bytes, std::uint8_t(9));
+        EXPECT_EQ(std::count(block.data(), block.data() + bytes, 9), static_cast<std::ptrdiff_t>(bytes)) << bytes;
+        // Given back as the parse gives back what it has read: the rest stays.
+        // A cut through a huge page keeps the bytes beside it.
+        if (bytes > huge) {
+            platform::discardPages(block.data() + 4096, block.data() + huge - 4096);
+            EXPECT_EQ(block.data()[4095], 9);
+            EXPECT_EQ(block.data()[4096], 0);
+            EXPECT_EQ(block.data()[huge - 4096], 9);
+            EXPECT_EQ(block.data()[bytes - 1], 9);
+        }
+    }
+    EXPECT_THROW(platform::PageBlock(SIZE_MAX), std::bad_alloc);
+    EXPECT_THROW(platform::PageBlock(SIZE_MAX - huge), std::bad_alloc);
 }
 
 }  // namespace

@@ -64,6 +64,47 @@ TEST(Quillog, OneCallIsOneLine)
     EXPECT_EQ(log[0].message, "first second third ");
 }
 
+// Messages put together give the lines the same messages put one by one give,
+// in their order, between the lines put before and after.
+TEST(Quillog, MessagesPutTogetherAreOneLineEach)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> messages;
+        std::vector<std::string> logged;
+    };
+    const Case cases[] = {
+        {"none", {}, {}},
+        {"one", {"warning: basicInfos not contain piece"}, {"warning: basicInfos not contain piece"}},
+        {"several, one of them empty", {"a", "", "c"}, {"a", "", "c"}},
+        {"breaks and tabs inside", {"first\nsecond", "x\ty\r"}, {"first second", "x y "}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        Quillog::put("tag", "before");
+        Quillog::put("convert", c.messages);
+        Quillog::put("tag", "after");
+        const std::vector<lumo::test::LogLine> log = lumo::test::readLog();
+        ASSERT_EQ(log.size(), c.logged.size() + 2);
+        EXPECT_EQ(log.front().message, "before");
+        EXPECT_EQ(log.back().message, "after");
+        for (std::size_t i = 0; i < c.logged.size(); ++i) {
+            EXPECT_EQ(log[i + 1].tag, "convert");
+            EXPECT_EQ(log[i + 1].message, c.logged[i]);
+        }
+        // the same columns as a line put alone: time, thread, tag, message
+        const std::vector<std::string> lines = fileLines("DebugMessage/Tarvel.log");
+        const std::string& alone = lines.front();
+        for (std::size_t i = 0; i < c.logged.size(); ++i) {
+            const std::string& line = lines.at(i + 1);
+            EXPECT_EQ(line.size(), alone.size() - std::string("tag\tbefore").size() + std::string("convert\t").size() +
+                                       c.logged[i].size());
+            EXPECT_EQ(line.substr(23, alone.find("\ttag\t") - 23), alone.substr(23, alone.find("\ttag\t") - 23));
+        }
+    }
+}
+
 TEST(Quillog, CreatesTheFoldersOfTheNamedFile)
 {
     TempFolder folder;
