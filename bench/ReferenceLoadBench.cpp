@@ -927,6 +927,42 @@ void BM_LoadReferenceDataAgainstDecode(benchmark::State& state)
     state.counters["ratio_med"] = median(ratios);
 }
 
+// A team of range(0) threads, each filling 24 MB of arena blocks of 64 to
+// 4096 bytes inside a region of its own, as the conversion's threads fill
+// theirs: the per-thread time against one thread's shows how much of fresh
+// memory's cost (the kernel's zeroing and the writes) grows with the team.
+void BM_ArenaFill(benchmark::State& state)
+{
+    const int team = static_cast<int>(state.range(0));
+    std::vector<double> perThread;
+    for (auto _ : state) {
+        state.PauseTiming();
+        deleteMemorySpace();
+        createMemorySpace();
+        state.ResumeTiming();
+        std::vector<double> times(static_cast<std::size_t>(team));
+#pragma omp parallel num_threads(team)
+        {
+            const MemorySpaceRegion region;
+            const Clock::time_point start = Clock::now();
+            std::size_t filled = 0;
+            std::uint32_t x = 12345u + 77u * static_cast<std::uint32_t>(omp_get_thread_num());
+            while (filled < (std::size_t(24) << 20)) {
+                x = x * 1664525u + 1013904223u;
+                const std::size_t bytes = 64 + (x >> 20) % 4032;
+                char* block = static_cast<char*>(allocFromMemorySpace(bytes, 8));
+                std::memset(block, 1, bytes);
+                filled += bytes;
+            }
+            times[static_cast<std::size_t>(omp_get_thread_num())] = secondsSince(start);
+        }
+        perThread.insert(perThread.end(), times.begin(), times.end());
+    }
+    deleteMemorySpace();
+    state.counters["per_thread_ms_min"] = minimum(perThread) * 1e3;
+    state.counters["per_thread_ms_med"] = median(perThread) * 1e3;
+}
+
 // Step and repeat of the sized folders' step file alone, on the calling
 // thread, into a fresh record: the panel thread's share beyond its decodes.
 void BM_StepExpansion(benchmark::State& state)
@@ -1146,6 +1182,7 @@ BENCHMARK(BM_LoadReferenceDataAgainstFloor)
     ->UseManualTime()
     ->Iterations(9);
 BENCHMARK(BM_LoadReferenceDataAgainstDecode)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+BENCHMARK(BM_ArenaFill)->Arg(1)->Arg(4)->Arg(12)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 BENCHMARK(BM_StepExpansion)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 // ---- Fast decode of the byte containers against the cv::imread floor ----
