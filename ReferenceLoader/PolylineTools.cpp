@@ -52,12 +52,14 @@ cv::Point2f tangentAt(const cv::Point2f& p, cv::Point2f pre, float preLength, cv
     return unitVector(next - pre);
 }
 
-// The tangents of a line of two or more points that is not a closed line of
-// two or three, from its segment lengths L (not read for two points).
+// The tangents of the line from its segment lengths L (segmentLengths).
+// Closed lines of 2 or 3 points and lines under two points are left alone.
 void tangentsFrom(Polyline& line, const float* L)
 {
     auto& p = line.points;
     const std::size_t n = p.size();
+    const bool closed = isClosedPolyline(line);
+    if (n <= 1 || (closed && (n == 2 || n == 3))) return;
     if (n == 2) {
         const cv::Point2f d = unitVector(p[1].p - p[0].p);
         p[0].dir = d;
@@ -67,12 +69,23 @@ void tangentsFrom(Polyline& line, const float* L)
     for (std::size_t i = 1; i + 1 < n; ++i) {
         p[i].dir = tangentAt(p[i].p, p[i - 1].p, L[i - 1], p[i + 1].p, L[i]);
     }
-    if (isClosedPolyline(line)) {
+    if (closed) {
         p[n - 1].dir = tangentAt(p[0].p, p[n - 2].p, L[n - 2], p[1].p, L[0]);
         p[0].dir = p[n - 1].dir;
     } else {
         p[0].dir = unitVector(p[1].p - p[0].p);
         p[n - 1].dir = unitVector(p[n - 1].p - p[n - 2].p);
+    }
+}
+
+// length and maxSegmentLength of the line from its segment lengths L.
+void lengthsFrom(Polyline& line, const float* L)
+{
+    line.length = 0;
+    line.maxSegmentLength = 0;
+    for (std::size_t i = 0; i + 1 < line.points.size(); ++i) {
+        line.length += L[i];
+        line.maxSegmentLength = std::max(line.maxSegmentLength, L[i]);
     }
 }
 
@@ -139,38 +152,15 @@ bool isClosedPolyline(PointRun p)
     return p.size >= 2 && p[0].p.x == p[p.size - 1].p.x && p[0].p.y == p[p.size - 1].p.y;
 }
 
-void computeLineLengths(Polyline& line)
-{
-    line.length = 0;
-    line.maxSegmentLength = 0;
-    const auto& p = line.points;
-    for (std::size_t i = 0; i + 1 < p.size(); ++i) {
-        const float s = pointNorm(p[i + 1].p - p[i].p);
-        line.length += s;
-        line.maxSegmentLength = std::max(line.maxSegmentLength, s);
-    }
-}
+void computeLineLengths(Polyline& line) { lengthsFrom(line, segmentLengths(PointRun(line), false).data()); }
 
-void computeTangents(Polyline& line)
-{
-    const std::size_t n = line.points.size();
-    const bool closed = isClosedPolyline(line);
-    if (n <= 1 || (closed && (n == 2 || n == 3))) return;
-    tangentsFrom(line, n == 2 ? nullptr : segmentLengths(PointRun(line), false).data());
-}
+void computeTangents(Polyline& line) { tangentsFrom(line, segmentLengths(PointRun(line), false).data()); }
 
 void computeTangentsAndLengths(Polyline& line)
 {
     const float* const L = segmentLengths(PointRun(line), false).data();
-    const std::size_t n = line.points.size();
-    const bool closed = isClosedPolyline(line);
-    if (n > 1 && !(closed && (n == 2 || n == 3))) tangentsFrom(line, L);
-    line.length = 0;
-    line.maxSegmentLength = 0;
-    for (std::size_t i = 0; i + 1 < n; ++i) {
-        line.length += L[i];
-        line.maxSegmentLength = std::max(line.maxSegmentLength, L[i]);
-    }
+    tangentsFrom(line, L);
+    lengthsFrom(line, L);
 }
 
 void segmentBoxesOf(const Polyline& line, SegmentBoxes& boxes) { segmentBoxesOf(PointRun(line), boxes); }

@@ -946,7 +946,6 @@ void convertReferenceData(const ReferenceData& refData, const cv::Mat& panelImag
             warnings.logWhenReady();
         }
     }
-    warnings.logWhenReady();
     errors.rethrowFirst();
     out.rankImage = rankImage;
 }

@@ -654,6 +654,32 @@ double minimum(const std::vector<double>& values)
     return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
 }
 
+// A pass timed against its baseline once per iteration: the iteration's time
+// is the pass's, and the counters hold the medians of both (baselineCounter
+// and "load_ms") and the pass / baseline ratios (min, median).
+class PairedTimes {
+public:
+    void add(benchmark::State& state, double baseline, double pass)
+    {
+        state.SetIterationTime(pass);
+        baselines_.push_back(baseline);
+        passes_.push_back(pass);
+        ratios_.push_back(pass / baseline);
+    }
+    void report(benchmark::State& state, const char* baselineCounter) const
+    {
+        state.counters[baselineCounter] = median(baselines_) * 1e3;
+        state.counters["load_ms"] = median(passes_) * 1e3;
+        state.counters["ratio_min"] = minimum(ratios_);
+        state.counters["ratio_med"] = median(ratios_);
+    }
+
+private:
+    std::vector<double> baselines_;
+    std::vector<double> passes_;
+    std::vector<double> ratios_;
+};
+
 long minorFaults()
 {
     struct rusage usage {};
@@ -739,9 +765,7 @@ LoadPass freshLoad(const std::string& folder)
 void loadAgainstFloor(benchmark::State& state, FileDecoder decode, const std::string& folder = gFolder)
 {
     const std::vector<std::string> files = folderFiles(folder);
-    std::vector<double> floors;
-    std::vector<double> loads;
-    std::vector<double> ratios;
+    PairedTimes times;
     std::vector<double> loadFaults;
     std::vector<double> floorFaults;
     std::size_t windows = 0;
@@ -758,17 +782,11 @@ void loadAgainstFloor(benchmark::State& state, FileDecoder decode, const std::st
         floorFaults.push_back(static_cast<double>(minorFaults() - before));
 
         const LoadPass pass = freshLoad(folder);
-        state.SetIterationTime(pass.seconds);
-        floors.push_back(floor);
-        loads.push_back(pass.seconds);
-        ratios.push_back(pass.seconds / floor);
+        times.add(state, floor, pass.seconds);
         loadFaults.push_back(static_cast<double>(pass.faults));
         windows = pass.windows;
     }
-    state.counters["floor_ms"] = median(floors) * 1e3;
-    state.counters["load_ms"] = median(loads) * 1e3;
-    state.counters["ratio_min"] = minimum(ratios);
-    state.counters["ratio_med"] = median(ratios);
+    times.report(state, "floor_ms");
     state.counters["faults_load"] = median(loadFaults);
     state.counters["faults_floor"] = median(floorFaults);
     state.counters["windows"] = static_cast<double>(windows);
@@ -833,78 +851,65 @@ void BM_LoadAgainstFloorBySize(benchmark::State& state)
     loadAgainstFloor(state, imreadDecode, sizedFolder(static_cast<int>(state.range(0))));
 }
 
-// The whole reference-data load (guard, version, decode, conversion,
-// labelling) on the folder of range(0) windows, alternated with the
-// cv::imread floor of its eleven files; each load into a fresh arena and a
-// fresh record, so nothing is taken as already loaded.
+// One whole reference-data load of folder (guard, version, decode,
+// conversion, labelling) into a fresh arena and a fresh record, so nothing is
+// taken as already loaded: its seconds, or a negative value when it failed.
+double timedReferenceDataLoad(const std::string& folder, cv::Mat& panel)
+{
+    deleteMemorySpace();
+    createMemorySpace();
+    auto converted = std::make_unique<ConvertedReferenceData>();
+    const Clock::time_point start = Clock::now();
+    const bool loaded = loadReferenceData(folder.c_str(), *converted, panel);
+    const double seconds = secondsSince(start);
+    converted.reset();  // arena blocks must go before the arena does
+    deleteMemorySpace();
+    return loaded ? seconds : -1;
+}
+
+// The whole reference-data load on the folder of range(0) windows,
+// alternated with the cv::imread floor of its eleven files.
 void BM_LoadReferenceDataAgainstFloor(benchmark::State& state)
 {
     const int windowCount = static_cast<int>(state.range(0));
     const std::string& folder = sizedFolder(windowCount);
     cv::Mat panel = makePanelImage(windowCount);
     const std::vector<std::string> files = folderFiles(folder);
-    std::vector<double> floors;
-    std::vector<double> loads;
-    std::vector<double> ratios;
+    PairedTimes times;
     for (auto _ : state) {
         decodeFloor(files, imreadDecode);  // warm, as in loadAgainstFloor
-        Clock::time_point start = Clock::now();
+        const Clock::time_point start = Clock::now();
         decodeFloor(files, imreadDecode);
         const double floor = secondsSince(start);
-
-        deleteMemorySpace();
-        createMemorySpace();
-        auto converted = std::make_unique<ConvertedReferenceData>();
-        start = Clock::now();
-        const bool loaded = loadReferenceData(folder.c_str(), *converted, panel);
-        const double load = secondsSince(start);
-        converted.reset();  // arena blocks must go before the arena does
-        deleteMemorySpace();
-        if (!loaded) {
+        const double load = timedReferenceDataLoad(folder, panel);
+        if (load < 0) {
             state.SkipWithError("load failed");
             break;
         }
-        state.SetIterationTime(load);
-        floors.push_back(floor);
-        loads.push_back(load);
-        ratios.push_back(load / floor);
+        times.add(state, floor, load);
     }
-    state.counters["floor_ms"] = median(floors) * 1e3;
-    state.counters["load_ms"] = median(loads) * 1e3;
-    state.counters["ratio_min"] = minimum(ratios);
-    state.counters["ratio_med"] = median(ratios);
+    times.report(state, "floor_ms");
 }
 
 // The whole reference-data load against BM_DecodeOnly's baseline, alternated
-// in turns that swap which goes first, each load into a fresh arena and a
-// fresh record; the counters hold the load / baseline ratios (min, median).
-// Each pass starts after a pause in which the OpenMP threads of the one
-// before stop spinning, so that neither runs beside the other's idle team.
+// in turns that swap which goes first. Each pass starts after a pause in
+// which the OpenMP threads of the one before stop spinning, so that neither
+// runs beside the other's idle team.
 void BM_LoadReferenceDataAgainstDecode(benchmark::State& state)
 {
     const auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); };
-    std::vector<double> decodes;
-    std::vector<double> loads;
-    std::vector<double> ratios;
-    bool decodeFirst = true;
     const auto timedDecode = [&settle] {
         settle();
         const Clock::time_point start = Clock::now();
         decodeFolder(gFolder);
         return secondsSince(start);
     };
-    const auto timedLoad = [&state, &settle] {
-        deleteMemorySpace();
-        createMemorySpace();
-        auto converted = std::make_unique<ConvertedReferenceData>();
+    const auto timedLoad = [&settle] {
         settle();
-        const Clock::time_point start = Clock::now();
-        if (!loadReferenceData(gFolder.c_str(), *converted, gPanel)) state.SkipWithError("load failed");
-        const double seconds = secondsSince(start);
-        converted.reset();  // arena blocks must go before the arena does
-        deleteMemorySpace();
-        return seconds;
+        return timedReferenceDataLoad(gFolder, gPanel);
     };
+    PairedTimes times;
+    bool decodeFirst = true;
     for (auto _ : state) {
         double decode = 0;
         double load = 0;
@@ -916,15 +921,13 @@ void BM_LoadReferenceDataAgainstDecode(benchmark::State& state)
             decode = timedDecode();
         }
         decodeFirst = !decodeFirst;
-        state.SetIterationTime(load);
-        decodes.push_back(decode);
-        loads.push_back(load);
-        ratios.push_back(load / decode);
+        if (load < 0) {
+            state.SkipWithError("load failed");
+            break;
+        }
+        times.add(state, decode, load);
     }
-    state.counters["decode_ms"] = median(decodes) * 1e3;
-    state.counters["load_ms"] = median(loads) * 1e3;
-    state.counters["ratio_min"] = minimum(ratios);
-    state.counters["ratio_med"] = median(ratios);
+    times.report(state, "decode_ms");
 }
 
 // A team of range(0) threads, each filling 24 MB of arena blocks of 64 to
