@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <exception>
 #include <stdexcept>
-#include <system_error>
 #include <thread>
 #include <vector>
 
