@@ -596,7 +596,7 @@ double searchSeconds()
 double teamCapacity(int team)
 {
     const double before = searchSeconds();
-    std::vector<double> seconds(static_cast<std::size_t>(team), before);
+    std::vector<double> seconds(static_cast<std::size_t>(team));
 #pragma omp parallel num_threads(team)
     seconds[static_cast<std::size_t>(omp_get_thread_num())] = searchSeconds();
     const double alone = (before + searchSeconds()) / 2;
@@ -609,8 +609,7 @@ double teamCapacity(int team)
 // iteration converts on one thread and on range(0) threads, in turns that swap
 // which goes first, so the ratio is taken within one process on the same load.
 // Each iteration also measures the team's capacity (teamCapacity) on the same
-// cores; the speed-up over it is how much of what the cores could give the
-// conversion takes.
+// cores: speedup_per_capacity is the share of it the conversion gets.
 void BM_ConvertSpeedup(benchmark::State& state)
 {
     const int threads = static_cast<int>(state.range(0));
