@@ -58,6 +58,7 @@
 
 #include "ReferenceLoader/ByteSerializer.h"
 #include "ReferenceLoader/LineLabelling.h"
+#include "ReferenceLoader/PolylineTools.h"
 #include "ReferenceLoader/ReferenceConversion.h"
 #include "ReferenceLoader/ReferenceDataLoad.h"
 #include "ReferenceLoader/ReferenceStreams.h"
@@ -559,9 +560,56 @@ void BM_Convert(benchmark::State& state)
     state.counters["threads"] = threads;
 }
 
+// A fixed amount of the conversion's hottest step, on data of the calling
+// thread's own: nearest positions of a grid of points on a window-sized line.
+// Bound by the core's arithmetic, not by memory.
+double searchSeconds()
+{
+    Polyline line;
+    for (int i = 0; i < 64; ++i) {
+        const float a = 0.1f * static_cast<float>(i);
+        line.points.emplace_back(cv::Point2f(40 * std::cos(a) + 2.0f * static_cast<float>(i), 30 * std::sin(2 * a)));
+    }
+    SegmentBoxes boxes;
+    segmentBoxesOf(line, boxes);
+    const auto start = std::chrono::steady_clock::now();
+    float sum = 0;
+    for (int round = 0; round < 20; ++round) {
+        for (int y = -60; y < 60; y += 2) {
+            for (int x = -60; x < 200; x += 2) {
+                float distance = 0;
+                nearestOnPolyline(line, boxes, cv::Point2f(static_cast<float>(x), static_cast<float>(y)), distance);
+                sum += distance;
+            }
+        }
+    }
+    benchmark::DoNotOptimize(sum);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// How many lone threads' work a team of team threads does at once: every
+// thread runs searchSeconds' work beside the others, and each adds its speed
+// against the calling thread's alone (the mean of a run just before and one
+// just after). Below team where threads share a core's execution units
+// (hyper-threads of one core, or of a core another guest of the host runs
+// on): no speed-up of the team can pass it.
+double teamCapacity(int team)
+{
+    const double before = searchSeconds();
+    std::vector<double> seconds(static_cast<std::size_t>(team));
+#pragma omp parallel num_threads(team)
+    seconds[static_cast<std::size_t>(omp_get_thread_num())] = searchSeconds();
+    const double alone = (before + searchSeconds()) / 2;
+    double capacity = 0;
+    for (double t : seconds) capacity += alone / t;
+    return capacity;
+}
+
 // The conversion's speed-up on range(0) threads over one thread: each
 // iteration converts on one thread and on range(0) threads, in turns that swap
 // which goes first, so the ratio is taken within one process on the same load.
+// Each iteration also measures the team's capacity (teamCapacity) on the same
+// cores: speedup_per_capacity is the share of it the conversion gets.
 void BM_ConvertSpeedup(benchmark::State& state)
 {
     const int threads = static_cast<int>(state.range(0));
@@ -578,7 +626,7 @@ void BM_ConvertSpeedup(benchmark::State& state)
         deleteMemorySpace();
         return seconds;
     };
-    std::vector<double> ones, manys, ratios;
+    std::vector<double> ones, manys, ratios, capacities, shares;
     bool oneFirst = true;
     for (auto _ : state) {
         const double first = pass(oneFirst ? 1 : threads);
@@ -586,16 +634,23 @@ void BM_ConvertSpeedup(benchmark::State& state)
         const double one = oneFirst ? first : second;
         const double many = oneFirst ? second : first;
         oneFirst = !oneFirst;
+        const double capacity = teamCapacity(threads);
         state.SetIterationTime(many);
         ones.push_back(one);
         manys.push_back(many);
         ratios.push_back(one / many);
+        capacities.push_back(capacity);
+        shares.push_back(one / many / capacity);
     }
     omp_set_num_threads(previous);
     std::sort(ones.begin(), ones.end());
     std::sort(manys.begin(), manys.end());
     std::sort(ratios.begin(), ratios.end());
+    std::sort(capacities.begin(), capacities.end());
+    std::sort(shares.begin(), shares.end());
     state.counters["threads"] = threads;
+    state.counters["capacity_med"] = capacities[capacities.size() / 2];
+    state.counters["speedup_per_capacity_med"] = shares[shares.size() / 2];
     state.counters["one_ms_min"] = ones.front() * 1e3;
     state.counters["many_ms_min"] = manys.front() * 1e3;
     state.counters["speedup_of_mins"] = ones.front() / manys.front();
