@@ -336,6 +336,23 @@ cv::Mat makePanelImage(int windows = kWindows)
 
 cv::Mat gPanel;
 
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+double median(std::vector<double> values)
+{
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double minimum(const std::vector<double>& values)
+{
+    return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
+}
+
 void BM_DecodeOnly(benchmark::State& state)
 {
     for (auto _ : state) decodeFolder(gFolder);
@@ -572,7 +589,7 @@ double searchSeconds()
     }
     SegmentBoxes boxes;
     segmentBoxesOf(line, boxes);
-    const auto start = std::chrono::steady_clock::now();
+    const Clock::time_point start = Clock::now();
     float sum = 0;
     for (int round = 0; round < 20; ++round) {
         for (int y = -60; y < 60; y += 2) {
@@ -584,7 +601,7 @@ double searchSeconds()
         }
     }
     benchmark::DoNotOptimize(sum);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return secondsSince(start);
 }
 
 // How many lone threads' work a team of team threads does at once: every
@@ -619,9 +636,9 @@ void BM_ConvertSpeedup(benchmark::State& state)
         omp_set_num_threads(team);
         createMemorySpace();
         auto converted = std::make_unique<ConvertedReferenceData>();
-        const auto start = std::chrono::steady_clock::now();
+        const Clock::time_point start = Clock::now();
         convertReferenceData(*refData, gPanel, *converted);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds = secondsSince(start);
         converted.reset();
         deleteMemorySpace();
         return seconds;
@@ -643,18 +660,13 @@ void BM_ConvertSpeedup(benchmark::State& state)
         shares.push_back(one / many / capacity);
     }
     omp_set_num_threads(previous);
-    std::sort(ones.begin(), ones.end());
-    std::sort(manys.begin(), manys.end());
-    std::sort(ratios.begin(), ratios.end());
-    std::sort(capacities.begin(), capacities.end());
-    std::sort(shares.begin(), shares.end());
     state.counters["threads"] = threads;
-    state.counters["capacity_med"] = capacities[capacities.size() / 2];
-    state.counters["speedup_per_capacity_med"] = shares[shares.size() / 2];
-    state.counters["one_ms_min"] = ones.front() * 1e3;
-    state.counters["many_ms_min"] = manys.front() * 1e3;
-    state.counters["speedup_of_mins"] = ones.front() / manys.front();
-    state.counters["speedup_med"] = ratios[ratios.size() / 2];
+    state.counters["capacity_med"] = median(capacities);
+    state.counters["speedup_per_capacity_med"] = median(shares);
+    state.counters["one_ms_min"] = minimum(ones) * 1e3;
+    state.counters["many_ms_min"] = minimum(manys) * 1e3;
+    state.counters["speedup_of_mins"] = minimum(ones) / minimum(manys);
+    state.counters["speedup_med"] = median(ratios);
 }
 
 // The labelling alone, on a converted record made before the loop.
@@ -691,23 +703,6 @@ void BM_StepLayouts(benchmark::State& state)
 }
 
 // ---- The load against the decode floor ----
-
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-double median(std::vector<double> values)
-{
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-double minimum(const std::vector<double>& values)
-{
-    return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
-}
 
 // A pass timed against its baseline once per iteration: the iteration's time
 // is the pass's, and the counters hold the medians of both (baselineCounter
