@@ -643,6 +643,12 @@ void BM_ConvertSpeedup(benchmark::State& state)
         deleteMemorySpace();
         return seconds;
     };
+    // One untimed turn first: the process's first conversion faults in pages
+    // the heap and the arena have never had (on this guest the host backs
+    // each of them on first touch), which made the first one-thread pass of a
+    // run two to three times as slow as the rest and its ratio an outlier.
+    pass(1);
+    pass(threads);
     std::vector<double> ones, manys, ratios, capacities, shares;
     bool oneFirst = true;
     for (auto _ : state) {
